@@ -1,0 +1,28 @@
+// The PI decoder's public face: decode a PI file into a new or an existing packed DIB.
+#pragma once
+
+#include "decoder/pi_header.h"
+#include "platform/windows_types.h"
+
+namespace mirelbok {
+
+// Decodes the PI file at `path`. Without a target (both addresses null) the result is the
+// handle of a new 8-bit packed DIB of the picture's size (height doubled for 2:1 files),
+// owned by the caller from then on; 0 when no picture was begun. With a target, the
+// picture goes into that 8-bit record at (x, y) with the transparent colour left unwritten,
+// and the result is 0. x or y below 0, and transparent of exactly -1, take the file's values.
+HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
+                     std::int16_t x, std::int16_t y, std::int16_t transparent);
+
+// How the last DecodePiFile on this thread went, for callers that explain failures.
+struct PiDecodeReport {
+    PiStatus status;
+    bool begun;                 // the image target was begun: a picture exists
+    bool complete;              // every row was delivered
+    unsigned rowsDelivered;     // rows of the file delivered (each counted once when doubled)
+    PiHeader header;            // valid when begun
+};
+
+const PiDecodeReport& LastPiDecodeReport();
+
+}  // namespace mirelbok
