@@ -1,0 +1,68 @@
+// The working record of one decode and the layout of the work area it runs in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/pi_header.h"
+#include "platform/windows_types.h"
+
+namespace mirelbok {
+
+// The 131072-byte work area: two 64 KB halves, the first holding the palette area, the small
+// colour table, the pixel ring and the input buffer, the second the large colour table.
+constexpr std::size_t kWorkAreaSize = 131072;
+constexpr std::size_t kPaletteAreaOffset = 0;         // 256 triples
+constexpr std::size_t kColourOrder16Offset = 512;     // shares the palette area's end
+constexpr std::size_t kPixelRingOffset = 768;         // six rows of up to 4096 pixels
+constexpr std::size_t kPixelRingSize = 0x6000;
+constexpr std::size_t kInputBufferOffset = 0x6300;    // kInputBufferSize bytes
+constexpr std::size_t kColourOrder256Offset = 65536;  // the whole second half
+
+static_assert(kPixelRingOffset + kPixelRingSize == kInputBufferOffset);
+static_assert(kInputBufferOffset + kInputBufferSize + 16 == 65536);
+static_assert(6 * kMaxPiWidth == kPixelRingSize);
+
+struct DecoderState;
+
+// Where the next bit comes from. The pixel-stream loop keeps a copy of this in locals; only a
+// refill goes back to the DecoderState.
+struct BitReader {
+    BYTE current;        // the byte last taken; its unread bits stand at the top
+    unsigned unread;     // bits of `current` not yet returned, 0 to 8
+    const BYTE* fetch;   // the next byte to take
+    const BYTE* end;     // the input buffer's fixed end
+    DecoderState* decoder;
+};
+
+struct DecoderState {
+    HFILE file;
+    BYTE* workArea;
+    BYTE* paletteArea;
+    BYTE* colourOrder16;
+    BYTE* pixelRing;
+    BYTE* inputBuffer;
+    BYTE* colourOrder256;
+
+    PiHeader header;
+    std::uint16_t rowsToDeliver;
+    bool begun;       // BeginImage has run
+    bool dataEnded;   // a read returned nothing: the byte held is the stream's last
+
+    BitReader bits;
+};
+
+// The decode's one non-local exit: thrown at the end of the data (bit reader) and at the end of
+// the picture (row delivery), caught only in RunPiDecoder.
+struct PiDecodeAbandoned {};
+
+}  // namespace mirelbok
+
+namespace mirelbok {
+
+// Opens the file, parses the header, begins the image and decodes the pixel stream in the
+// given work area, leaving the decode's record in `decoder` for the caller's report.
+PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int16_t y,
+                      std::int16_t transparent, DecoderState& decoder);
+
+}  // namespace mirelbok

@@ -1,0 +1,114 @@
+// The decoder's entry: the work area, the header's calls into the image target, and the one
+// place where an abandoned decode lands.
+#include <cstring>
+
+#include "decoder/bit_reader.h"
+#include "decoder/colour_model.h"
+#include "decoder/decoder.h"
+#include "decoder/pixel_stream.h"
+#include "platform/platform.h"
+#include "target/image_target.h"
+
+namespace mirelbok {
+
+namespace {
+
+thread_local PiDecodeReport lastReport;
+
+void CloseFile(DecoderState& decoder) {
+    if (decoder.file != HFILE_ERROR) _lclose(decoder.file);
+    decoder.file = HFILE_ERROR;
+}
+
+}  // namespace
+
+PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int16_t y,
+                      std::int16_t transparent, DecoderState& decoder) {
+    decoder.workArea = workArea;
+    decoder.paletteArea = workArea + kPaletteAreaOffset;
+    decoder.colourOrder16 = workArea + kColourOrder16Offset;
+    decoder.pixelRing = workArea + kPixelRingOffset;
+    decoder.inputBuffer = workArea + kInputBufferOffset;
+    decoder.colourOrder256 = workArea + kColourOrder256Offset;
+
+    decoder.file = _lopen(path, OF_READ);
+    if (decoder.file == HFILE_ERROR) return kPiCannotOpen;
+
+    const std::size_t available = FirstFill(decoder);
+    if (available == 0) {
+        // An empty file: the data ends before anything is begun.
+        CloseFile(decoder);
+        FinishImage();
+        return kPiOk;
+    }
+
+    PiHeader& header = decoder.header;
+    PiStatus status = ParsePiHeader(decoder.inputBuffer, available, x, y, transparent, header);
+    if (status != kPiOk) {
+        CloseFile(decoder);
+        return status;
+    }
+    decoder.rowsToDeliver = header.height;
+
+    const int planes = header.planes;
+    const std::uint16_t height = header.doubleRows ? header.height * 2 : header.height;
+    if (!BeginImage(header.x, header.y, static_cast<std::int16_t>(header.width),
+                    static_cast<std::int16_t>(height), static_cast<std::int16_t>(planes),
+                    header.transparent)) {
+        CloseFile(decoder);
+        return kPiNoImageRecord;
+    }
+    decoder.begun = true;
+
+    // The palette moves as one block; the default one is built in full and only the
+    // picture's 16 or 256 colours reach the target.
+    if (header.defaultPalette)
+        BuildDefaultPalette(decoder.paletteArea);
+    else
+        hmemcpy(decoder.paletteArea, decoder.inputBuffer + header.paletteStart, 3 << planes);
+    SetTargetPalette(static_cast<std::int16_t>(1 << planes), decoder.paletteArea);
+    InitColourOrder(decoder, planes);
+
+    StartBitReader(decoder, header.pixelStart);
+    try {
+        DecodePixelStream(decoder);
+    } catch (const PiDecodeAbandoned&) {
+        // The end of the picture or of the data: the file is closed already.
+    }
+    FinishImage();
+    return kPiOk;
+}
+
+HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
+                     std::int16_t x, std::int16_t y, std::int16_t transparent) {
+    lastReport = PiDecodeReport{};
+    PrepareImageTarget(targetHeader, targetBits);
+
+    // Zero-filled, so that the ring and the rest of a short first fill hold colour 0 and
+    // zero bytes rather than what memory held before.
+    HGLOBAL workBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kWorkAreaSize);
+    BYTE* workArea = static_cast<BYTE*>(GlobalLock(workBlock));
+    if (!workArea) {
+        GlobalFree(workBlock);
+        lastReport.status = kPiNoWorkArea;
+        return 0;
+    }
+
+    DecoderState decoder{};
+    decoder.file = HFILE_ERROR;
+    lastReport.status = RunPiDecoder(path, workArea, x, y, transparent, decoder);
+    lastReport.begun = decoder.begun;
+    if (decoder.begun) {
+        lastReport.header = decoder.header;
+        lastReport.rowsDelivered = decoder.header.height - decoder.rowsToDeliver;
+        lastReport.complete = decoder.rowsToDeliver == 0;
+    }
+
+    GlobalUnlock(workBlock);
+    GlobalFree(workBlock);
+    return CreatedImageBlock();
+}
+
+const PiDecodeReport& LastPiDecodeReport() { return lastReport; }
+
+}  // namespace mirelbok

@@ -1,0 +1,13 @@
+// The pixel stream: pairs copied from five neighbouring places or read as colour runs, rebuilt
+// in a six-row ring and delivered to the image target four rows at a time.
+#pragma once
+
+#include "decoder/decoder_state.h"
+
+namespace mirelbok {
+
+// Decodes from the bit reader's position until the picture is complete or the data ends;
+// either way the file is closed and the decode abandoned back to its entry.
+[[noreturn]] void DecodePixelStream(DecoderState& decoder);
+
+}  // namespace mirelbok
