@@ -98,20 +98,49 @@ public:
     void Copy(PositionCode code, std::uint64_t pairs);    // must not name the last offset
     // A colour run: the pairs' colours, the position code naming the last copy's place.
     void Run(PositionCode code, const std::vector<std::pair<int, int>>& pairs);
+    // A copy whose length code is written raw (WriteLengthCodeRaw); it writes as many pairs
+    // as the decoder's 32-bit length says, 0 for the null copies of overlong codes.
+    void CopyRaw(PositionCode code, unsigned ones, std::uint64_t value);
     BitWriter& bits() { return out_; }
+    const BitWriter& bits() const { return out_; }
     // The pixel sequence written so far, fill rows excluded, top row first.
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
 
+    int width() const { return width_; }
+    int OffsetOf(PositionCode code) const { return Offset(code); }
+    // The offset of the last copy; 0 at the start and after a colour run.
+    int LastOffset() const { return lastOffset_; }
+    const ColourOrderMirror& mirror() const { return mirror_; }
+    // The pixel just before the write position (the last fill pixel before any pair).
+    int LastPixel() const { return sequence_.empty() ? 0 : sequence_.back(); }
+    // How many stream bits a decoder has taken when the pair holding picture pixel
+    // `count` - 1 is in its ring: after the length code of a copy, after the second colour
+    // code of a run pair. 0 for a count of 0.
+    std::size_t BitsForPixels(std::size_t count) const;
+
 private:
     int Offset(PositionCode code) const;
+    void CopyPairs(PositionCode code, std::uint64_t pairs);
+    void Append(std::uint8_t first, std::uint8_t second);
+    std::uint8_t At(std::size_t index) const;
     int width_;
     int planes_;
     ColourOrderMirror mirror_;
     BitWriter out_;
     std::vector<std::uint8_t> sequence_;  // the fill rows, then the picture's pixels
     std::vector<std::uint8_t> pixels_;
+    std::vector<std::size_t> pairBitEnds_;  // per picture pair: the bits read once it is in
     int lastOffset_ = 0;
+    bool filled_ = false;
 };
+
+// The pairs that a PiStreamWriter run of `count` pairs from its current state gives when
+// every colour code is the given rank: for streams made of chosen codes (all ones, zeros).
+std::vector<std::pair<int, int>> PairsOfRank(const PiStreamWriter& writer, int rank,
+                                             std::size_t count);
+
+// The header and the stream of `writer` as one file.
+Bytes JoinFile(const Bytes& header, const PiStreamWriter& writer);
 
 // A whole file for `pixels` (width * height colour indices, top row first): the header,
 // then a fill pair, one copy and a single colour run to the end of the last group of four

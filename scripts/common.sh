@@ -1,0 +1,61 @@
+# shellcheck shell=bash
+# Shared by scripts/run and scripts/test (sourced, not run): the Debian packages the build
+# needs, installed only when missing, and the CMake + Ninja build in build/.
+
+# Every package the build and the tests use. Add new dependencies here, and to README.md.
+MIRELBOK_PACKAGES=(
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  libgtest-dev
+  libspng-dev
+  libcli11-dev
+  nlohmann-json3-dev
+)
+
+MIRELBOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+MIRELBOK_BUILD="$MIRELBOK_ROOT/build"
+
+# The packages of MIRELBOK_PACKAGES that dpkg does not know as installed, one a line.
+mirelbok_missing_packages() {
+  local package
+  for package in "${MIRELBOK_PACKAGES[@]}"; do
+    if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
+      echo "$package"
+    fi
+  done
+}
+
+# Installs what is missing with apt-get, as root directly or else through sudo. When
+# everything is there, apt-get is not run at all (no index update, no network).
+mirelbok_install_packages() {
+  local missing
+  mapfile -t missing < <(mirelbok_missing_packages)
+  if [ "${#missing[@]}" -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing Debian packages: ${missing[*]}"
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "error: these packages are missing and installing them needs root or sudo: ${missing[*]}" >&2
+      return 1
+    fi
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    --no-install-recommends "${missing[@]}"
+}
+
+# Configures build/ with Ninja (once; later runs reuse it) and builds everything.
+# MIRELBOK_TESTDATA, when set, names the folder holding pi-conformance/.
+mirelbok_build() {
+  local options=(-G Ninja)
+  if [ -n "${MIRELBOK_TESTDATA:-}" ]; then
+    options+=("-DMIRELBOK_TESTDATA=$MIRELBOK_TESTDATA")
+  fi
+  cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_BUILD" "${options[@]}"
+  cmake --build "$MIRELBOK_BUILD" --parallel "$(nproc)"
+}

@@ -1,0 +1,203 @@
+// Failures at pitool's edge: for every kind of bad input, both commands exit nonzero with
+// one line on stderr naming the file and the reason, and convert leaves no file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+#include "tests/support/pi_stream_writer.h"
+#include "tests/tools/tool_harness.h"
+
+namespace mirelbok::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class InputKind { File, Missing, Folder };
+
+struct BadInputCase {
+    const char* name;
+    InputKind kind;
+    Bytes (*content)();  // for InputKind::File
+    const char* phrase;  // part of the reason the message must give
+};
+
+// A header that parses up to the width and height, with a little stream after it.
+Bytes HeaderWithSize(int width, int height, bool doubled) {
+    PiHeaderSpec header;
+    header.width = width;
+    header.height = height;
+    if (doubled) {
+        header.aspect[0] = 2;
+        header.aspect[1] = 1;
+    }
+    Bytes file = WritePiHeader(header);
+    file.resize(file.size() + 16, 0);
+    return file;
+}
+
+Bytes PlaneCount(int planes) {
+    PiHeaderSpec header;
+    header.planeCountByte = planes;
+    return WritePiFile(header, std::vector<std::uint8_t>(header.width * header.height, 1));
+}
+
+const BadInputCase kBadInputs[] = {
+    {"Missing", InputKind::Missing, nullptr, "cannot open the file (No such file or directory)"},
+    {"Folder", InputKind::Folder, nullptr, "is a directory"},
+    {"Empty", InputKind::File, [] { return Bytes{}; }, "the file is empty"},
+    {"CapitalI", InputKind::File, [] { return Bytes{'P', 'I', 0, 0, 4, 0, 0, 0, 0}; },
+     "not a PI file (it does not start with \"Pi\")"},
+    {"OtherFormat", InputKind::File, [] { return Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}; },
+     "not a PI file"},
+    {"OneByte", InputKind::File, [] { return Bytes{'P'}; }, "not a PI file"},
+    {"OnePlane", InputKind::File, [] { return PlaneCount(1); }, "unsupported plane count"},
+    {"TwentyFourPlanes", InputKind::File, [] { return PlaneCount(24); },
+     "unsupported plane count"},
+    {"CommentWithoutEnd", InputKind::File, [] { return Bytes{'P', 'i', 'a', 'b', 'c'}; },
+     "header is damaged or cut short"},
+    {"CutInPalette", InputKind::File,
+     [] {
+         Bytes file = WritePiHeader(PiHeaderSpec{});
+         file.resize(file.size() - 5);
+         return file;
+     },
+     "header is damaged or cut short"},
+    {"ExtensionPastEnd", InputKind::File,
+     [] {
+         // An extension area of 16 bytes announced, 2 present.
+         return Bytes{'P', 'i', 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 16, 1, 0};
+     },
+     "header is damaged or cut short"},
+    {"WidthZero", InputKind::File, [] { return HeaderWithSize(0, 4, false); },
+     "width out of range"},
+    {"WidthOne", InputKind::File, [] { return HeaderWithSize(1, 4, false); },
+     "width out of range"},
+    {"Width4097", InputKind::File, [] { return HeaderWithSize(4097, 4, false); },
+     "width out of range"},
+    {"Height32768", InputKind::File, [] { return HeaderWithSize(8, 32768, false); },
+     "height out of range"},
+    {"DoubledHeight16384", InputKind::File, [] { return HeaderWithSize(8, 16384, true); },
+     "height out of range"},
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }
+
+using BadInputParam = std::tuple<BadInputCase, const char*>;
+
+class BadInputTest : public ScratchFolderTestWithParam<BadInputParam> {};
+
+TEST_P(BadInputTest, FailsWithOneLineNamingTheFileAndLeavesNoOutput) {
+    const auto& [c, command] = GetParam();
+    const std::string input = PathOf("in.pi");
+    switch (c.kind) {
+        case InputKind::File:
+            WriteBytes(input, c.content());
+            break;
+        case InputKind::Folder:
+            fs::create_directory(input);
+            break;
+        case InputKind::Missing:
+            break;
+    }
+    const std::vector<std::string> before = FolderListing(folder());
+
+    std::vector<std::string> args = {command, input};
+    if (std::string(command) == "convert") args.push_back(PathOf("out.png"));
+    const ToolRun run = RunPitool(args);
+
+    EXPECT_EQ(run.exitStatus, 1);
+    ExpectOneLineFailure(run, input, c.phrase);
+    EXPECT_EQ(FolderListing(folder()), before) << "no output and no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothCommands, BadInputTest,
+    ::testing::Combine(::testing::ValuesIn(kBadInputs), ::testing::Values("convert", "info")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+// Output that cannot be made: the message names the output, and nothing is left behind.
+struct BadOutputCase {
+    const char* name;
+    const char* output;   // relative to the scratch folder
+    bool outputIsFolder;  // made as a folder before the run
+    int exitStatus;
+    const char* phrase;
+};
+
+const BadOutputCase kBadOutputs[] = {
+    {"UnknownExtension", "out.gif", false, 2, "unknown output format"},
+    {"NoExtension", "out", false, 2, "unknown output format"},
+    {"OnlyAnExtension", ".png", false, 2, "unknown output format"},
+    {"MissingFolder", "no/such/folder/out.png", false, 1, "No such file or directory"},
+    {"OutputIsAFolder", "taken.bmp", true, 1, "Is a directory"},
+};
+
+void PrintTo(const BadOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class BadOutputTest : public ScratchFolderTestWithParam<BadOutputCase> {};
+
+TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
+    const BadOutputCase& c = GetParam();
+    PiHeaderSpec header;
+    const std::string input = PathOf("in.pi");
+    const std::vector<std::uint8_t> pixels(header.width * header.height, 2);
+    WriteBytes(input, WritePiFile(header, pixels));
+    const std::string output = PathOf(c.output);
+    if (c.outputIsFolder) fs::create_directory(output);
+    const std::vector<std::string> before = FolderListing(folder());
+
+    const ToolRun run = RunPitool({"convert", input, output});
+
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    ExpectOneLineFailure(run, output, c.phrase);
+    EXPECT_EQ(FolderListing(folder()), before);
+    if (c.outputIsFolder) {
+        EXPECT_TRUE(fs::is_empty(output));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Convert, BadOutputTest, ::testing::ValuesIn(kBadOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The command line itself: CLI11 does the parsing, pitool gives usage errors status 2.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitStatus;
+    const char* stdoutPhrase;  // null: stdout must be empty
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, ExitStatusAndHelp) {
+    const UsageCase& c = GetParam();
+    const ToolRun run = RunPitool(c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+    if (c.stdoutPhrase) {
+        EXPECT_NE(run.out.find(c.stdoutPhrase), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("pitool: ")) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageTest,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, 2, nullptr},
+        UsageCase{"UnknownCommand", {"show", "a.pi"}, 2, nullptr},
+        UsageCase{"ConvertWithoutOutput", {"convert", "a.pi"}, 2, nullptr},
+        UsageCase{"InfoWithTwoFiles", {"info", "a.pi", "b.pi"}, 2, nullptr},
+        UsageCase{"Help", {"--help"}, 0, "convert"},
+        UsageCase{"ConvertHelp", {"convert", "--help"}, 0, "pitool convert"},
+        UsageCase{"InfoHelp", {"info", "--help"}, 0, "pitool info"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mirelbok::testing

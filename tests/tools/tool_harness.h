@@ -1,0 +1,66 @@
+// Running the real pitool binary from tests: a scratch folder per test, files in and out,
+// and the exit status, stdout and stderr of one run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/pi_stream_writer.h"
+
+namespace mirelbok::testing {
+
+struct ToolRun {
+    int exitStatus = -1;  // the process's exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs pitool with `args` (not including the program's name). Its stdout and stderr are
+// caught in files outside every scratch folder, so that they never show up as leftovers.
+ToolRun RunPitool(const std::vector<std::string>& args);
+// The same for the sample generator.
+ToolRun RunMakeSamples(const std::vector<std::string>& args);
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+Bytes ReadBytes(const std::filesystem::path& path);
+
+// The names in `folder`, sorted.
+std::vector<std::string> FolderListing(const std::filesystem::path& folder);
+
+// The lines of `text`; the last line needs no line break.
+std::vector<std::string> Lines(const std::string& text);
+
+// What `pitool info` printed: "name: value" lines (the value after the aligning spaces)
+// and the indented extension block lines.
+struct InfoOutput {
+    std::map<std::string, std::string> fields;
+    std::vector<std::string> blocks;
+};
+InfoOutput ParseInfo(const std::string& text);
+
+// A test fixture with a fresh, empty folder that is removed afterwards.
+class ScratchFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    const std::filesystem::path& folder() const { return folder_; }
+    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// The same for parameterized tests.
+template <typename Param>
+class ScratchFolderTestWithParam : public ScratchFolderTest,
+                                   public ::testing::WithParamInterface<Param> {};
+
+// Checks a failure report: exactly one line on stderr, "pitool: FILE: ..." containing
+// `phrase`, and nothing on stdout.
+void ExpectOneLineFailure(const ToolRun& run, const std::string& file, const std::string& phrase);
+
+}  // namespace mirelbok::testing

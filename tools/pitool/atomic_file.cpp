@@ -1,0 +1,105 @@
+// Writing through a temporary file and rename(2), which replaces the target in one step.
+#include "tools/pitool/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mirelbok::pitool {
+namespace {
+
+std::string SystemError(const char* what, int error) {
+    return std::string(what) + " (" + std::strerror(error) + ")";
+}
+
+std::string DirectoryOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mode a file made with open(..., 0666) would get. umask can only be read by setting
+// it, which is safe here because pitool has one thread.
+mode_t NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& reason) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            reason = SystemError("cannot write the file", errno);
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a directory that cannot be synced (some file systems
+// refuse) does not undo a file that is already complete in place.
+void SyncDirectory(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                         std::string& reason) {
+    const std::string directory = DirectoryOf(path);
+    // A hidden name beside the target: the same file system, so rename cannot fail for
+    // crossing devices, and out of sight of listings while it is being written.
+    std::string pattern = directory + "/." + NameOf(path) + ".tmp-XXXXXX";
+    std::vector<char> temporary(pattern.begin(), pattern.end());
+    temporary.push_back('\0');
+
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        reason = SystemError(("cannot create a file in " + directory).c_str(), errno);
+        return false;
+    }
+
+    bool ok = WriteAll(fd, bytes, reason);
+    if (ok && ::fchmod(fd, NewFileMode()) != 0) {
+        reason = SystemError("cannot set the file's permissions", errno);
+        ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        reason = SystemError("cannot flush the file to disk", errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        reason = SystemError("cannot finish writing the file", errno);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.data(), path.c_str()) != 0) {
+        reason = SystemError("cannot put the file in place", errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.data());
+        return false;
+    }
+    SyncDirectory(directory);
+    return true;
+}
+
+}  // namespace mirelbok::pitool
