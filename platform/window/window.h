@@ -27,6 +27,16 @@ BOOL ShowWindow(HWND window, int showCommand);
 void UpdateWindow(HWND window);
 BOOL DestroyWindow(HWND window);  // WM_DESTROY reaches the procedure before this returns
 BOOL SetWindowText(HWND window, const char* text);
+BOOL IsWindow(HWND window);  // nonzero while the handle names a live window
+// Removes a class that no live window uses; nonzero when removed.
+BOOL UnregisterClass(const char* className, HINSTANCE instance);
+
+// A menu built from a menu template of `size` bytes (the form the program's menu resources
+// have), for CreateWindow's menu argument, which then shows it as the window's menu bar
+// in place of the class's menu; the window owns it from then on. 0 for a malformed
+// template.
+HMENU LoadMenuIndirect(const void* menuTemplate, std::size_t size);
+BOOL DestroyMenu(HMENU menu);  // a menu no window has taken
 // The caption, for tests and tools; 0 when the window does not exist.
 int GetWindowText(HWND window, char* text, int maxCount);
 
