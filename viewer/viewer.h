@@ -28,6 +28,9 @@ LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // pathBuffer when the user chose a file, null when the dialog was cancelled.
 char* ChooseFile(HWND owner);
 
+// The open-file dialog's record, kept from one dialog to the next; for tests.
+const OPENFILENAME& OpenFileRecord();
+
 // Whether the extension of `path` (from the first '.' of its file name) equals `literal`
 // with ASCII letters folded to capitals.
 bool ExtensionMatches(const char* path, const char* literal);
