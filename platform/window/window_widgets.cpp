@@ -22,6 +22,14 @@ void FrameWidget::closeEvent(QCloseEvent* event) {
     SendToWindow(handle_, WM_CLOSE, 0, 0);
 }
 
+bool FrameWidget::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        HandlerScope scope;
+        SendToWindow(handle_, WM_QUERYNEWPALETTE, 0, 0);
+    }
+    return QMainWindow::event(event);
+}
+
 ClientWidget::ClientWidget(HWND handle, QWidget* parent) : QWidget(parent), handle_(handle) {
     setFocusPolicy(Qt::StrongFocus);
     // Every pixel comes from the backing image: Qt need not clear anything first.

@@ -19,6 +19,9 @@ public:
 protected:
     // The close box asks the program (WM_CLOSE); Qt itself closes nothing.
     void closeEvent(QCloseEvent* event) override;
+    // Becoming the active window gives the program the chance to realize its palette in the
+    // foreground (WM_QUERYNEWPALETTE).
+    bool event(QEvent* event) override;
 
 private:
     HWND handle_;
