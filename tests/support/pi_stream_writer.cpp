@@ -21,11 +21,21 @@ void BitWriter::Bits(std::uint64_t value, unsigned count) {
 
 void WritePositionCode(BitWriter& out, PositionCode code) {
     switch (code) {
-        case PositionCode::FourBack: out.Bits(0b00, 2); break;
-        case PositionCode::Up: out.Bits(0b01, 2); break;
-        case PositionCode::TwoUp: out.Bits(0b10, 2); break;
-        case PositionCode::UpRight: out.Bits(0b110, 3); break;
-        case PositionCode::UpLeft: out.Bits(0b111, 3); break;
+        case PositionCode::FourBack:
+            out.Bits(0b00, 2);
+            break;
+        case PositionCode::Up:
+            out.Bits(0b01, 2);
+            break;
+        case PositionCode::TwoUp:
+            out.Bits(0b10, 2);
+            break;
+        case PositionCode::UpRight:
+            out.Bits(0b110, 3);
+            break;
+        case PositionCode::UpLeft:
+            out.Bits(0b111, 3);
+            break;
     }
 }
 
@@ -80,8 +90,8 @@ int ColourOrderMirror::TakeRank(int context, int colour) {
     return static_cast<int>(found - row.begin());
 }
 
-void WriteColourPair(BitWriter& out, ColourOrderMirror& mirror, int previous, int first,
-                     int second, int planes) {
+void WriteColourPair(BitWriter& out, ColourOrderMirror& mirror, int previous, int first, int second,
+                     int planes) {
     WriteRankCode(out, mirror.TakeRank(previous, first), planes);
     WriteRankCode(out, mirror.TakeRank(first, second), planes);
 }
@@ -121,30 +131,30 @@ std::vector<std::uint8_t> TestPalette(int planes) {
     return palette;
 }
 
-Bytes WritePiHeader(const PiHeaderSpec& spec) {
+Bytes WritePiHeader(const PiHeaderSpec& fields) {
     Bytes out = {'P', 'i'};
-    if (spec.dmy) {
-        const auto [c1, c2] = *spec.dmy;
+    if (fields.dmy) {
+        const auto [c1, c2] = *fields.dmy;
         out.insert(out.end(), {'D', 'M', 'Y', c1, c2});
         const unsigned big = (c1 * 256u + c2 + 65536u - 8224u) % 65536u;
         const unsigned n = (big / 256u) * 128u + big % 128u;
         out.insert(out.end(), n + 2, 0);
     }
-    out.insert(out.end(), spec.text.begin(), spec.text.end());
+    out.insert(out.end(), fields.text.begin(), fields.text.end());
     out.push_back(0);
-    out.push_back(spec.mode);
-    out.push_back(spec.aspect[0]);
-    out.push_back(spec.aspect[1]);
-    out.push_back(static_cast<std::uint8_t>(spec.planeCountByte != -1 ? spec.planeCountByte
-                                                                        : spec.planes));
-    out.insert(out.end(), spec.reserved, spec.reserved + 4);
-    PutWord(out, static_cast<int>(spec.extension.size()));
-    out.insert(out.end(), spec.extension.begin(), spec.extension.end());
-    PutWord(out, spec.width);
-    PutWord(out, spec.height);
-    if ((spec.mode & 0x80) == 0) {
+    out.push_back(fields.mode);
+    out.push_back(fields.aspect[0]);
+    out.push_back(fields.aspect[1]);
+    out.push_back(static_cast<std::uint8_t>(fields.planeCountByte != -1 ? fields.planeCountByte
+                                                                        : fields.planes));
+    out.insert(out.end(), fields.reserved, fields.reserved + 4);
+    PutWord(out, static_cast<int>(fields.extension.size()));
+    out.insert(out.end(), fields.extension.begin(), fields.extension.end());
+    PutWord(out, fields.width);
+    PutWord(out, fields.height);
+    if ((fields.mode & 0x80) == 0) {
         const std::vector<std::uint8_t> palette =
-            spec.palette.empty() ? TestPalette(spec.planes) : spec.palette;
+            fields.palette.empty() ? TestPalette(fields.planes) : fields.palette;
         out.insert(out.end(), palette.begin(), palette.end());
     }
     return out;
@@ -157,11 +167,16 @@ PiStreamWriter::PiStreamWriter(int width, int planes)
 
 int PiStreamWriter::Offset(PositionCode code) const {
     switch (code) {
-        case PositionCode::FourBack: return -4;
-        case PositionCode::Up: return -width_;
-        case PositionCode::TwoUp: return -2 * width_;
-        case PositionCode::UpRight: return -width_ + 1;
-        case PositionCode::UpLeft: return -width_ - 1;
+        case PositionCode::FourBack:
+            return -4;
+        case PositionCode::Up:
+            return -width_;
+        case PositionCode::TwoUp:
+            return -2 * width_;
+        case PositionCode::UpRight:
+            return -width_ + 1;
+        case PositionCode::UpLeft:
+            return -width_ - 1;
     }
     return 0;
 }
@@ -198,8 +213,7 @@ void PiStreamWriter::CopyPairs(PositionCode code, std::uint64_t pairs) {
     const int offset = Offset(code);
     const std::size_t size = sequence_.size();
     int distance = offset;
-    if (code == PositionCode::FourBack && sequence_[size - 1] == sequence_[size - 2])
-        distance = -2;
+    if (code == PositionCode::FourBack && sequence_[size - 1] == sequence_[size - 2]) distance = -2;
     lastOffset_ = offset;
     std::size_t source = size + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(distance));
     sequence_.reserve(size + 2 * pairs);
@@ -283,23 +297,23 @@ Bytes JoinFile(const Bytes& header, const PiStreamWriter& writer) {
     return file;
 }
 
-Bytes WritePiFile(const PiHeaderSpec& spec, const std::vector<std::uint8_t>& pixels) {
-    const std::size_t w = static_cast<std::size_t>(spec.width);
-    const std::size_t h = static_cast<std::size_t>(spec.height);
+Bytes WritePiFile(const PiHeaderSpec& fields, const std::vector<std::uint8_t>& pixels) {
+    const std::size_t w = static_cast<std::size_t>(fields.width);
+    const std::size_t h = static_cast<std::size_t>(fields.height);
     if (pixels.size() != w * h) throw std::invalid_argument("pixels are not width x height");
     // The decoder reads whole groups of four rows, and one group even for no rows at all.
     const std::size_t groups = std::max<std::size_t>(1, (h + 3) / 4);
     std::vector<std::uint8_t> padded = pixels;
     padded.resize(groups * 4 * w, 0);
 
-    PiStreamWriter writer(spec.width, spec.planes);
+    PiStreamWriter writer(fields.width, fields.planes);
     writer.Fill(padded[0], padded[1]);
     writer.Copy(PositionCode::TwoUp, 1);  // two rows up is the fill pair itself
     std::vector<std::pair<int, int>> run;
     run.reserve(padded.size() / 2 - 1);
     for (std::size_t i = 2; i < padded.size(); i += 2) run.emplace_back(padded[i], padded[i + 1]);
     writer.Run(PositionCode::TwoUp, run);
-    return JoinFile(WritePiHeader(spec), writer);
+    return JoinFile(WritePiHeader(fields), writer);
 }
 
 }  // namespace mirelbok::testing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace mirelbok::testing {
@@ -16,7 +17,9 @@ std::string BitString(const BitWriter& out) {
     return bits;
 }
 
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string Repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
 
 TEST(BitWriterTest, FirstBitIsTheTopBitOfTheFirstByte) {
     BitWriter out;
@@ -34,70 +37,88 @@ TEST(BitWriterTest, CountsAbove64WriteLeadingZeros) {
     EXPECT_EQ(BitString(out), "00" + std::string("1") + Repeat('0', 62) + "1");
 }
 
+enum class Code { Position, Length, RawLength, Rank16, Rank256 };
+
 struct CodeCase {
     const char* name;
-    std::string (*write)();
+    Code code;
+    std::uint64_t value;  // the position code, the pairs, the ones, or the rank
+    std::uint64_t field;  // a raw length's value bits
     std::string bits;
 };
 
-std::string Written(void (*write)(BitWriter&)) {
+std::string Written(const CodeCase& c) {
     BitWriter out;
-    write(out);
+    switch (c.code) {
+        case Code::Position:
+            WritePositionCode(out, static_cast<PositionCode>(c.value));
+            break;
+        case Code::Length:
+            WriteLengthCode(out, c.value);
+            break;
+        case Code::RawLength:
+            WriteLengthCodeRaw(out, static_cast<unsigned>(c.value), c.field);
+            break;
+        case Code::Rank16:
+            WriteRankCode(out, static_cast<int>(c.value), 4);
+            break;
+        case Code::Rank256:
+            WriteRankCode(out, static_cast<int>(c.value), 8);
+            break;
+    }
     return BitString(out);
 }
 
 const CodeCase kCodeCases[] = {
-    {"FourBack", [] { return Written([](BitWriter& o) { WritePositionCode(o, PositionCode::FourBack); }); }, "00"},
-    {"Up", [] { return Written([](BitWriter& o) { WritePositionCode(o, PositionCode::Up); }); }, "01"},
-    {"TwoUp", [] { return Written([](BitWriter& o) { WritePositionCode(o, PositionCode::TwoUp); }); }, "10"},
-    {"UpRight", [] { return Written([](BitWriter& o) { WritePositionCode(o, PositionCode::UpRight); }); }, "110"},
-    {"UpLeft", [] { return Written([](BitWriter& o) { WritePositionCode(o, PositionCode::UpLeft); }); }, "111"},
-    {"Length1", [] { return Written([](BitWriter& o) { WriteLengthCode(o, 1); }); }, "0"},
-    {"Length2", [] { return Written([](BitWriter& o) { WriteLengthCode(o, 2); }); }, "100"},
-    {"Length3", [] { return Written([](BitWriter& o) { WriteLengthCode(o, 3); }); }, "101"},
-    {"Length6", [] { return Written([](BitWriter& o) { WriteLengthCode(o, 6); }); }, "11010"},
-    {"Length15", [] { return Written([](BitWriter& o) { WriteLengthCode(o, 15); }); }, "1110111"},
-    {"Length65536", [] { return Written([](BitWriter& o) { WriteLengthCode(o, 65536); }); },
-     Repeat('1', 16) + "0" + Repeat('0', 16)},
-    {"Length262143", [] { return Written([](BitWriter& o) { WriteLengthCode(o, 262143); }); },
-     Repeat('1', 17) + "0" + Repeat('1', 17)},
-    {"RawNull32", [] { return Written([](BitWriter& o) { WriteLengthCodeRaw(o, 32, 0); }); },
-     Repeat('1', 32) + "0" + Repeat('0', 32)},
-    {"RawOnePair", [] { return Written([](BitWriter& o) { WriteLengthCodeRaw(o, 0, 0); }); }, "0"},
-    {"Rank16_0", [] { return Written([](BitWriter& o) { WriteRankCode(o, 0, 4); }); }, "10"},
-    {"Rank16_1", [] { return Written([](BitWriter& o) { WriteRankCode(o, 1, 4); }); }, "11"},
-    {"Rank16_3", [] { return Written([](BitWriter& o) { WriteRankCode(o, 3, 4); }); }, "001"},
-    {"Rank16_5", [] { return Written([](BitWriter& o) { WriteRankCode(o, 5, 4); }); }, "01001"},
-    {"Rank16_13", [] { return Written([](BitWriter& o) { WriteRankCode(o, 13, 4); }); }, "011101"},
-    {"Rank16_15", [] { return Written([](BitWriter& o) { WriteRankCode(o, 15, 4); }); }, "011111"},
-    {"Rank256_2", [] { return Written([](BitWriter& o) { WriteRankCode(o, 2, 8); }); }, "000"},
-    {"Rank256_13", [] { return Written([](BitWriter& o) { WriteRankCode(o, 13, 8); }); }, "0110101"},
-    {"Rank256_16", [] { return Written([](BitWriter& o) { WriteRankCode(o, 16, 8); }); }, "011100000"},
-    {"Rank256_64", [] { return Written([](BitWriter& o) { WriteRankCode(o, 64, 8); }); }, "0111110000000"},
-    {"Rank256_127", [] { return Written([](BitWriter& o) { WriteRankCode(o, 127, 8); }); }, "0111110111111"},
-    {"Rank256_255", [] { return Written([](BitWriter& o) { WriteRankCode(o, 255, 8); }); },
-     "0111111" + Repeat('1', 7)},
-    {"Rank256_128", [] { return Written([](BitWriter& o) { WriteRankCode(o, 128, 8); }); },
-     "0111111" + Repeat('0', 7)},
+    {"FourBack", Code::Position, static_cast<int>(PositionCode::FourBack), 0, "00"},
+    {"Up", Code::Position, static_cast<int>(PositionCode::Up), 0, "01"},
+    {"TwoUp", Code::Position, static_cast<int>(PositionCode::TwoUp), 0, "10"},
+    {"UpRight", Code::Position, static_cast<int>(PositionCode::UpRight), 0, "110"},
+    {"UpLeft", Code::Position, static_cast<int>(PositionCode::UpLeft), 0, "111"},
+    {"Length1", Code::Length, 1, 0, "0"},
+    {"Length2", Code::Length, 2, 0, "100"},
+    {"Length3", Code::Length, 3, 0, "101"},
+    {"Length6", Code::Length, 6, 0, "11010"},
+    {"Length15", Code::Length, 15, 0, "1110111"},
+    {"Length65536", Code::Length, 65536, 0, Repeat('1', 16) + "0" + Repeat('0', 16)},
+    {"Length262143", Code::Length, 262143, 0, Repeat('1', 17) + "0" + Repeat('1', 17)},
+    {"RawNull32", Code::RawLength, 32, 0, Repeat('1', 32) + "0" + Repeat('0', 32)},
+    {"RawOnePair", Code::RawLength, 0, 0, "0"},
+    {"RawOverlong", Code::RawLength, 3, 9, "1110001"},
+    {"Rank16_0", Code::Rank16, 0, 0, "10"},
+    {"Rank16_1", Code::Rank16, 1, 0, "11"},
+    {"Rank16_3", Code::Rank16, 3, 0, "001"},
+    {"Rank16_5", Code::Rank16, 5, 0, "01001"},
+    {"Rank16_13", Code::Rank16, 13, 0, "011101"},
+    {"Rank16_15", Code::Rank16, 15, 0, "011111"},
+    {"Rank256_2", Code::Rank256, 2, 0, "000"},
+    {"Rank256_13", Code::Rank256, 13, 0, "0110101"},
+    {"Rank256_16", Code::Rank256, 16, 0, "011100000"},
+    {"Rank256_64", Code::Rank256, 64, 0, "0111110000000"},
+    {"Rank256_127", Code::Rank256, 127, 0, "0111110111111"},
+    {"Rank256_128", Code::Rank256, 128, 0, "0111111" + Repeat('0', 7)},
+    {"Rank256_255", Code::Rank256, 255, 0, "0111111" + Repeat('1', 7)},
 };
 
 class CodeBitsTest : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(CodeBitsTest, WritesTheCodeOfTheTables) { EXPECT_EQ(GetParam().write(), GetParam().bits); }
+TEST_P(CodeBitsTest, WritesTheCodeOfTheTables) {
+    EXPECT_EQ(Written(GetParam()), GetParam().bits);
+}
 
 INSTANTIATE_TEST_SUITE_P(Codes, CodeBitsTest, ::testing::ValuesIn(kCodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ColourOrderMirrorTest, MovesTheTakenColourToTheFront) {
     ColourOrderMirror small(4);
-    EXPECT_EQ(small.Row(3), (std::vector<std::uint8_t>{3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9,
-                                                       8, 7, 6, 5, 4}));
+    EXPECT_EQ(small.Row(3),
+              (std::vector<std::uint8_t>{3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4}));
     EXPECT_EQ(small.TakeRank(3, 6), 13);
-    EXPECT_EQ(small.Row(3), (std::vector<std::uint8_t>{6, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
-                                                       9, 8, 7, 5, 4}));
+    EXPECT_EQ(small.Row(3),
+              (std::vector<std::uint8_t>{6, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 5, 4}));
     EXPECT_EQ(small.TakeRank(0, 15), 1);
-    EXPECT_EQ(small.Row(0), (std::vector<std::uint8_t>{15, 0, 14, 13, 12, 11, 10, 9, 8, 7, 6,
-                                                       5, 4, 3, 2, 1}));
+    EXPECT_EQ(small.Row(0),
+              (std::vector<std::uint8_t>{15, 0, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 
     ColourOrderMirror large(8);
     EXPECT_EQ(large.TakeRank(200, 136), 64);
@@ -109,27 +130,27 @@ TEST(ColourOrderMirrorTest, MovesTheTakenColourToTheFront) {
 }
 
 TEST(PiHeaderWriterTest, LaysOutEveryFieldInFileOrder) {
-    PiHeaderSpec spec;
-    spec.width = 0x0123;
-    spec.height = 0x0045;
-    spec.mode = 0x80;
-    spec.aspect[0] = 2;
-    spec.aspect[1] = 1;
-    spec.text = "ab";
-    spec.reserved[0] = 9;
-    spec.reserved[3] = 7;
-    AppendPositionBlock(spec.extension, 0x1234, 0xFFFE);
-    EXPECT_EQ(WritePiHeader(spec),
-              (Bytes{'P', 'i', 'a', 'b', 0, 0x80, 2, 1, 4, 9, 0, 0, 7, 0, 5, 1, 0x12, 0x34, 0xFF,
-                     0xFE, 0x01, 0x23, 0x00, 0x45}));
+    PiHeaderSpec fields;
+    fields.width = 0x0123;
+    fields.height = 0x0045;
+    fields.mode = 0x80;
+    fields.aspect[0] = 2;
+    fields.aspect[1] = 1;
+    fields.text = "ab";
+    fields.reserved[0] = 9;
+    fields.reserved[3] = 7;
+    AppendPositionBlock(fields.extension, 0x1234, 0xFFFE);
+    EXPECT_EQ(WritePiHeader(fields),
+              (Bytes{'P', 'i', 'a', 'b', 0,    0x80, 2,    1,    4,    9,    0,    0,
+                     7,   0,   5,   1,   0x12, 0x34, 0xFF, 0xFE, 0x01, 0x23, 0x00, 0x45}));
 }
 
 TEST(PiHeaderWriterTest, StoresThePaletteAndTheDmyBlock) {
-    PiHeaderSpec spec;
-    spec.dmy = std::pair<std::uint8_t, std::uint8_t>{0x21, 0x30};
-    spec.text = "T";
-    spec.palette.assign(48, 0x11);
-    const Bytes header = WritePiHeader(spec);
+    PiHeaderSpec fields;
+    fields.dmy = std::pair<std::uint8_t, std::uint8_t>{0x21, 0x30};
+    fields.text = "T";
+    fields.palette.assign(48, 0x11);
+    const Bytes header = WritePiHeader(fields);
     // text and its zero, mode aspect planes, 4 passed over, extension length, size, palette
     ASSERT_EQ(header.size(), 153u + 2 + 4 + 4 + 2 + 4 + 48);
     EXPECT_EQ(header[153], 'T');
@@ -140,13 +161,13 @@ TEST(PiHeaderWriterTest, StoresThePaletteAndTheDmyBlock) {
 
 TEST(PiStreamWriterTest, WritesTheCodesOfEachOperation) {
     PiStreamWriter writer(4, 4);
-    writer.Fill(0, 15);                          // ranks 0 in row 0, then 1 in row 0
-    writer.Copy(PositionCode::TwoUp, 1);         // 10 0
+    writer.Fill(0, 15);                                   // ranks 0 in row 0, then 1 in row 0
+    writer.Copy(PositionCode::TwoUp, 1);                  // 10 0
     writer.Run(PositionCode::TwoUp, {{15, 14}, {0, 0}});  // row 15: 15 is rank 0, 14 rank 1
     // Row 15 is fresh: 15 is rank 0, 14 rank 1. Row 14 holds 0 at rank 14; row 0, moved by
     // the fill, holds 0 at rank 1.
-    EXPECT_EQ(BitString(writer.bits()), std::string("1011") + "100" + "10" + "1011" + "1" +
-                                            "011110" + "11" + "0");
+    EXPECT_EQ(BitString(writer.bits()),
+              std::string("1011") + "100" + "10" + "1011" + "1" + "011110" + "11" + "0");
     EXPECT_EQ(writer.pixels(), (std::vector<std::uint8_t>{0, 15, 15, 14, 0, 0}));
     EXPECT_EQ(writer.LastOffset(), 0);
     EXPECT_EQ(writer.BitsForPixels(2), 7u);
@@ -169,8 +190,7 @@ TEST(PiStreamWriterTest, FollowsTheCopyPlaces) {
     same.Copy(PositionCode::FourBack, 2);
     same.Run(PositionCode::FourBack, {{6, 5}});
     same.Copy(PositionCode::FourBack, 1);
-    EXPECT_EQ(same.pixels(),
-              (std::vector<std::uint8_t>{1, 2, 4, 4, 4, 4, 4, 4, 6, 5, 4, 4}));
+    EXPECT_EQ(same.pixels(), (std::vector<std::uint8_t>{1, 2, 4, 4, 4, 4, 4, 4, 6, 5, 4, 4}));
 }
 
 TEST(PiStreamWriterTest, RefusesARunWithoutTheLastOffset) {
