@@ -335,6 +335,8 @@ bool ReadPrefix(HFILE file, Layout& layout, Prefix& prefix) {
     return true;
 }
 
+// Turns top-down rows into the bottom-up order painting takes. Unchecked: the region holds
+// exactly height x stride bytes, as ReadRows allocated it.
 void ReverseRows(BYTE* rows, DWORD stride, DWORD height) {
     for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
         std::swap_ranges(rows + top * stride, rows + (top + 1) * stride, rows + bottom * stride);
