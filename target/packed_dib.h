@@ -26,9 +26,16 @@ inline RGBQUAD* DibColourTable(BITMAPINFOHEADER* header) {
     return reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(header) + kDibHeaderSize);
 }
 
+// Bytes between the header and the colour table: the three colour masks of a bit-field
+// picture stand there.
+inline DWORD DibMaskBytes(const BITMAPINFOHEADER& header) {
+    return header.biCompression == BI_BITFIELDS ? 12 : 0;
+}
+
 // The first pixel row in the block, which is the picture's bottom row.
 inline BYTE* DibPixels(BITMAPINFOHEADER* header) {
-    return reinterpret_cast<BYTE*>(header) + kDibHeaderSize + 4 * DibColourCount(*header);
+    return reinterpret_cast<BYTE*>(header) + kDibHeaderSize + DibMaskBytes(*header) +
+           4 * DibColourCount(*header);
 }
 
 // The users of a record read its width and height as 16-bit signed values.

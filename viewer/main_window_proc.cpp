@@ -1,6 +1,7 @@
 // The main window's procedure: the viewer's state, its four commands and its painting.
 #include "decoder/decoder.h"
 #include "platform/platform.h"
+#include "target/packed_dib.h"
 #include "viewer/bmp_reader.h"
 #include "viewer/direct_canvas.h"
 #include "viewer/palette_builder.h"
@@ -27,9 +28,11 @@ void ReleasePicture() {
 }
 
 // Inside the block: the BMP reader and the decoder hand over only blocks that hold the
-// colour table their header counts.
+// colour table their header counts. A bit-field picture's three colour masks stand between
+// the header and the table, so its rows begin 12 bytes further on; without that the masks
+// would be painted as its first pixels.
 BYTE* AfterColourTable(BITMAPINFOHEADER* header) {
-    return reinterpret_cast<BYTE*>(header) + 40 + 4 * header->biClrUsed;
+    return reinterpret_cast<BYTE*>(header) + 40 + DibMaskBytes(*header) + 4 * header->biClrUsed;
 }
 
 void InvalidateClientArea(HWND window) { InvalidateRect(window, nullptr, kEraseBackground); }

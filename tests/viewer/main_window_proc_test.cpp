@@ -1313,3 +1313,48 @@ TEST(Resources, MenuTemplateAndNameTableAreWhatTheResourceCompilerMakes) {
 
 }  // namespace
 }  // namespace mirelbok
+
+namespace mirelbok {
+namespace {
+
+// A 32-bit bit-field BMP whose masks put blue in the top byte and red in the bottom one, so
+// that a picture drawn from the wrong place (the masks taken for pixels) or with the masks
+// ignored shows other colours.
+Bytes BitFieldBmpFile(const Image& image) {
+    const std::uint32_t offBits = 14 + 40 + 12;
+    const std::uint32_t rowBytes = 4 * static_cast<std::uint32_t>(image.width);
+    Bytes out = {'B', 'M'};
+    PutLittle(out, offBits + rowBytes * image.height, 4);
+    PutLittle(out, 0, 4);
+    PutLittle(out, offBits, 4);
+    PutLittle(out, 40, 4);
+    PutLittle(out, static_cast<std::uint32_t>(image.width), 4);
+    PutLittle(out, static_cast<std::uint32_t>(image.height), 4);
+    PutLittle(out, 1, 2);
+    PutLittle(out, 32, 2);
+    PutLittle(out, BI_BITFIELDS, 4);
+    PutLittle(out, rowBytes * image.height, 4);
+    for (int i = 0; i < 4; ++i) PutLittle(out, 0, 4);
+    PutLittle(out, 0x000000FF, 4);  // red
+    PutLittle(out, 0x0000FF00, 4);  // green
+    PutLittle(out, 0xFF000000, 4);  // blue
+    for (int y = image.height - 1; y >= 0; --y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t c = image.At(x, y);
+            PutLittle(out, (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 24, 4);
+        }
+    return out;
+}
+
+TEST_F(ViewerWindowTest, BitFieldBmpIsDrawnFromTheRowsAfterItsMasks) {
+    Image image{5, 3, {}};
+    for (int i = 0; i < image.width * image.height; ++i)
+        image.rgb.push_back(Rgb(40 * i + 5, 200 - 13 * i, 17 * i + 1));
+    Open(Place("fields.bmp", BitFieldBmpFile(image)));
+    ASSERT_NE(viewerState.header, nullptr);
+    EXPECT_EQ(viewerState.bits, reinterpret_cast<BYTE*>(viewerState.header) + 40 + 12);
+    EXPECT_TRUE(ShowsPicture(Screen(), image));
+}
+
+}  // namespace
+}  // namespace mirelbok
