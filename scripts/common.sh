@@ -12,6 +12,16 @@ MIRELBOK_PACKAGES=(
   libspng-dev
   libcli11-dev
   nlohmann-json3-dev
+  # The viewer: Qt 6 Widgets (which brings the OpenGL headers its CMake files look for, and
+  # the xcb platform plugin in libqt6gui6), and a font with the Japanese of its dialog's title.
+  qt6-base-dev
+  fonts-ipafont-gothic
+  # The viewer's real-window test: an X server of its own, typed keys, screenshots, and the
+  # window list it saves when it fails.
+  xvfb
+  xdotool
+  imagemagick
+  x11-utils
 )
 
 MIRELBOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,5 +1,5 @@
-// Failures at pitool's edge: for every kind of bad input, both commands exit nonzero with
-// one line on stderr naming the file and the reason, and convert leaves no file behind.
+// Failures at pitool's edge: for every kind of bad input, every command exits nonzero with
+// one line on stderr naming the file and the reason, and no command leaves a file behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,6 +104,7 @@ TEST_P(BadInputTest, FailsWithOneLineNamingTheFileAndLeavesNoOutput) {
 
     std::vector<std::string> args = {command, input};
     if (std::string(command) == "convert") args.push_back(PathOf("out.png"));
+    if (std::string(command) == "compose") args = {command, PathOf("out.png"), input};
     const ToolRun run = RunPitool(args);
 
     EXPECT_EQ(run.exitStatus, 1);
@@ -112,8 +113,9 @@ TEST_P(BadInputTest, FailsWithOneLineNamingTheFileAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BothCommands, BadInputTest,
-    ::testing::Combine(::testing::ValuesIn(kBadInputs), ::testing::Values("convert", "info")),
+    EveryCommand, BadInputTest,
+    ::testing::Combine(::testing::ValuesIn(kBadInputs),
+                       ::testing::Values("convert", "info", "compose")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
@@ -137,10 +139,12 @@ const BadOutputCase kBadOutputs[] = {
 
 void PrintTo(const BadOutputCase& c, std::ostream* out) { *out << c.name; }
 
-class BadOutputTest : public ScratchFolderTestWithParam<BadOutputCase> {};
+using BadOutputParam = std::tuple<BadOutputCase, const char*>;
+
+class BadOutputTest : public ScratchFolderTestWithParam<BadOutputParam> {};
 
 TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
-    const BadOutputCase& c = GetParam();
+    const auto& [c, command] = GetParam();
     PiHeaderSpec header;
     const std::string input = PathOf("in.pi");
     const std::vector<std::uint8_t> pixels(header.width * header.height, 2);
@@ -149,7 +153,9 @@ TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
     if (c.outputIsFolder) fs::create_directory(output);
     const std::vector<std::string> before = FolderListing(folder());
 
-    const ToolRun run = RunPitool({"convert", input, output});
+    const ToolRun run = std::string(command) == "compose"
+                            ? RunPitool({command, output, input})
+                            : RunPitool({command, input, output});
 
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     ExpectOneLineFailure(run, output, c.phrase);
@@ -159,8 +165,12 @@ TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Convert, BadOutputTest, ::testing::ValuesIn(kBadOutputs),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WritingCommands, BadOutputTest,
+    ::testing::Combine(::testing::ValuesIn(kBadOutputs), ::testing::Values("convert", "compose")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
 // The command line itself: CLI11 does the parsing, pitool gives usage errors status 2.
 struct UsageCase {
@@ -194,9 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownCommand", {"show", "a.pi"}, 2, nullptr},
         UsageCase{"ConvertWithoutOutput", {"convert", "a.pi"}, 2, nullptr},
         UsageCase{"InfoWithTwoFiles", {"info", "a.pi", "b.pi"}, 2, nullptr},
+        UsageCase{"ComposeWithoutInputs", {"compose", "out.png"}, 2, nullptr},
+        UsageCase{"ComposeWithNothing", {"compose"}, 2, nullptr},
         UsageCase{"Help", {"--help"}, 0, "convert"},
         UsageCase{"ConvertHelp", {"convert", "--help"}, 0, "pitool convert"},
-        UsageCase{"InfoHelp", {"info", "--help"}, 0, "pitool info"}),
+        UsageCase{"InfoHelp", {"info", "--help"}, 0, "pitool info"},
+        UsageCase{"ComposeHelp", {"compose", "--help"}, 0, "pitool compose"},
+        UsageCase{"HelpNamesCompose", {"--help"}, 0, "compose"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

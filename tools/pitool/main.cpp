@@ -1,9 +1,11 @@
-// pitool's entry: the command line, its two commands and their exit statuses.
+// pitool's entry: the command line, its three commands and their exit statuses.
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 #include "platform/global_memory.h"
+#include "tools/pitool/compose.h"
 #include "tools/pitool/convert.h"
 #include "tools/pitool/info.h"
 #include "tools/pitool/messages.h"
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
     mirelbok::SetGlobalMemoryLimit(kMemoryCap);
 
     CLI::App app{"Converts PI pictures (the compressed 16- and 256-colour format of the PC-98 "
-                 "era) to PNG or BMP, and shows what their headers hold.",
+                 "era) to PNG or BMP, lays them over one another on a canvas, and shows what "
+                 "their headers hold.",
                  "pitool"};
     app.require_subcommand(1);
     app.footer("Exit status: 0 on success (also when the picture data ends early, which is "
@@ -42,6 +45,28 @@ int main(int argc, char** argv) {
     convert->footer("OUTPUT is written in full or not at all: a file that exists already is "
                     "replaced only when the new one is complete.");
 
+    std::string composeOutput;
+    std::vector<std::string> composeInputs;
+    CLI::App* compose = app.add_subcommand(
+        "compose", "Draw PI files one over another on a blank 640 x 480 canvas, as the viewer's "
+                   "DIRECT mode does, and write the canvas as an indexed-colour PNG or a BMP.");
+    compose->add_option("OUTPUT", composeOutput,
+                        "the file to write: a name ending in .png gives an 8-bit indexed PNG "
+                        "with the canvas's 256 colours, .bmp the canvas's 640 x 480 bitmap as "
+                        "it is (upper or lower case)")
+        ->required();
+    compose->add_option("INPUT", composeInputs, "the PI files, drawn in this order")
+        ->required();
+    compose->footer(
+        "The canvas starts with every pixel colour 0 and all 256 colours black. Each picture "
+        "goes at the position its file stores (0, 0 without one), leaves the canvas as it was "
+        "under its transparent colour, if the file names one, and is cut at the canvas's "
+        "edges. Its 16 or 256 colours replace the first entries of the canvas's colour table, "
+        "so what earlier pictures left is shown in the later ones' colours.\n"
+        "Every INPUT is tried; when any of them gives no picture, each such file is reported "
+        "and OUTPUT is not written. A file whose data ends early is drawn as far as it goes, "
+        "with a warning. OUTPUT is written in full or not at all.");
+
     std::string infoInput;
     CLI::App* info = app.add_subcommand(
         "info", "Show what a PI file's header holds, without decoding the picture.");
@@ -59,5 +84,6 @@ int main(int argc, char** argv) {
     }
 
     if (*convert) return RunConvert(convertInput, convertOutput);
+    if (*compose) return RunCompose(composeOutput, composeInputs);
     return RunInfo(infoInput);
 }

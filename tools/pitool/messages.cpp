@@ -44,4 +44,9 @@ std::string DescribePiStatus(PiStatus status) {
     return "the picture cannot be decoded (status " + std::to_string(status) + ")";
 }
 
+std::string DescribeNoPicture(const PiDecodeReport& report) {
+    if (report.status == kPiOk && !report.begun) return "the file is empty";
+    return DescribePiStatus(report.status);
+}
+
 }  // namespace mirelbok::pitool

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "decoder/decoder.h"
 #include "decoder/pi_header.h"
 
 namespace mirelbok::pitool {
@@ -19,5 +20,8 @@ void ReportUsageError(const std::string& reason);
 
 // Why a PI file gave no picture, for a status other than kPiOk.
 std::string DescribePiStatus(PiStatus status);
+
+// Why a DecodePiFile that began no picture gave none: its status, or an empty file.
+std::string DescribeNoPicture(const PiDecodeReport& report);
 
 }  // namespace mirelbok::pitool

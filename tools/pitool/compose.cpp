@@ -1,0 +1,101 @@
+// `pitool compose`: the DIRECT canvas built as the viewer builds it, then written in one step.
+#include "tools/pitool/compose.h"
+
+#include <new>
+
+#include "decoder/decoder.h"
+#include "platform/global_memory.h"
+#include "tools/pitool/atomic_file.h"
+#include "tools/pitool/input_file.h"
+#include "tools/pitool/messages.h"
+#include "tools/pitool/picture_output.h"
+#include "viewer/direct_canvas.h"
+
+namespace mirelbok::pitool {
+namespace {
+
+// The canvas's block, released on every way out.
+struct Canvas {
+    HGLOBAL block = 0;
+    BITMAPINFOHEADER* header = nullptr;
+
+    ~Canvas() {
+        if (header) GlobalUnlock(block);
+        GlobalFree(block);
+    }
+
+    BYTE* bits() const { return reinterpret_cast<BYTE*>(header) + kCanvasRowsOffset; }
+};
+
+// Draws one file over what the canvas holds. False, after reporting why, when the file
+// gave no picture; a picture whose data ends early is drawn as far as it goes and warned of.
+bool DrawInput(const Canvas& canvas, const std::string& input) {
+    std::string reason;
+    if (!CheckReadable(input, reason)) {
+        ReportFailure(input, reason);
+        return false;
+    }
+    // -1 for x, y and the transparent colour takes the file's own values, as the viewer's
+    // DIRECT mode passes them; the result is always 0 with a caller's record.
+    DecodePiFile(input.c_str(), canvas.header, canvas.bits(), -1, -1, -1);
+    const PiDecodeReport report = LastPiDecodeReport();
+    if (!report.begun) {
+        ReportFailure(input, DescribeNoPicture(report));
+        return false;
+    }
+    if (!report.complete) {
+        ReportWarning(input, "the picture data ends early: " +
+                                 std::to_string(report.rowsDelivered) + " of " +
+                                 std::to_string(report.header.height) +
+                                 " rows were drawn, and the canvas keeps what it held where "
+                                 "the rest would have gone");
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunCompose(const std::string& output, const std::vector<std::string>& inputs) {
+    const OutputFormat format = OutputFormatOf(output);
+    if (format == OutputFormat::Unknown) {
+        ReportFailure(output, kUnknownFormatReason);
+        return kExitUsage;
+    }
+
+    try {
+        // Zero-filled, so that the canvas starts as the viewer's does: every pixel colour 0
+        // and all 256 colours black.
+        Canvas canvas;
+        canvas.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCanvasBlockSize);
+        canvas.header = static_cast<BITMAPINFOHEADER*>(GlobalLock(canvas.block));
+        if (!canvas.header) {
+            ReportFailure(output, "not enough memory for the canvas");
+            return kExitFailure;
+        }
+        WriteCanvasHeader(canvas.header);
+
+        // Every input is tried, so that one run names every file that cannot be drawn.
+        bool allDrawn = true;
+        for (const std::string& input : inputs) {
+            if (!DrawInput(canvas, input)) allDrawn = false;
+        }
+        if (!allDrawn) return kExitFailure;
+
+        std::string reason;
+        std::vector<std::uint8_t> bytes;
+        if (!EncodePicture(format, canvas.header, kCanvasBlockSize, bytes, reason)) {
+            ReportFailure(output, reason);
+            return kExitFailure;
+        }
+        if (!WriteFileAtomically(output, bytes, reason)) {
+            ReportFailure(output, reason);
+            return kExitFailure;
+        }
+        return kExitOk;
+    } catch (const std::bad_alloc&) {
+        ReportFailure(output, "not enough memory to compose the pictures");
+        return kExitFailure;
+    }
+}
+
+}  // namespace mirelbok::pitool

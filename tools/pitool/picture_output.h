@@ -1,0 +1,28 @@
+// The output formats pitool writes pictures in, chosen by the output file's name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/windows_types.h"
+
+namespace mirelbok::pitool {
+
+enum class OutputFormat { Unknown, Png, Bmp };
+
+// By the file name's extension, .png or .bmp in any case; a name that is only ".png" is a
+// hidden file without one.
+OutputFormat OutputFormatOf(const std::string& path);
+
+// What pitool says about an output name of OutputFormat::Unknown.
+extern const char* const kUnknownFormatReason;
+
+// The file bytes of the 8-bit packed DIB `dib` (`dibSize` bytes: header, colour table,
+// rows): an indexed PNG, or a BMP file header followed by the DIB unchanged. False with
+// `reason` set when the picture has no such form.
+bool EncodePicture(OutputFormat format, BITMAPINFOHEADER* dib, std::size_t dibSize,
+                   std::vector<std::uint8_t>& bytes, std::string& reason);
+
+}  // namespace mirelbok::pitool
