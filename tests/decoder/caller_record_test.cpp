@@ -205,7 +205,7 @@ class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(PlacementTest, RowsLandAtTheirPlaceCutToTheRecord) {
     const PlacementCase& c = GetParam();
     const int width = 7, height = 5;
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.width = width;
     fields.height = height;
     if (c.doubled) {
@@ -255,7 +255,7 @@ TEST_P(TransparentKeyTest, KeyedPixelsKeepTheRecordsPixels) {
     for (int width = 2; width <= 17; ++width) {
         SCOPED_TRACE("width " + std::to_string(width));
         const int height = 6;
-        PiHeaderSpec fields;
+        PiHeaderFields fields;
         fields.width = width;
         fields.height = height;
         fields.planes = c.planes;
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TransparentKeyTest, ::testing::ValuesIn(kKeyCases
 
 TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
     for (int planes : {4, 8}) {
-        PiHeaderSpec fields;
+        PiHeaderFields fields;
         fields.width = 4;
         fields.height = 4;
         fields.planes = planes;
@@ -302,7 +302,7 @@ TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
 TEST(CallerRecordTest, RowsNeverDeliveredKeepTheRecordsPixels) {
     // A 40176-byte file whose stream ends long before the picture does.
     const int width = 100, height = 400;
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.width = width;
     fields.height = height;
     fields.planes = 8;
@@ -328,12 +328,12 @@ TEST(CallerRecordTest, RefusedFilesLeaveTheRecordAlone) {
     const Bytes files[] = {
         {'P', 'I', 0, 0, 0, 4},
         [] {
-            PiHeaderSpec s;
+            PiHeaderFields s;
             s.planeCountByte = 3;
             return WritePiHeader(s);
         }(),
         [] {
-            PiHeaderSpec s;
+            PiHeaderFields s;
             s.width = 0;
             return WritePiHeader(s);
         }(),

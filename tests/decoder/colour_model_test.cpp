@@ -19,8 +19,8 @@ void WriteBitString(BitWriter& out, const std::string& bits) {
     for (char c : bits) out.Bit(c == '1');
 }
 
-PiHeaderSpec SmallHeader(int planes) {
-    PiHeaderSpec fields;
+PiHeaderFields SmallHeader(int planes) {
+    PiHeaderFields fields;
     fields.width = kWidth;
     fields.height = kHeight;
     fields.planes = planes;
@@ -203,7 +203,7 @@ TEST(ColourTablesTest, EveryRankMovesAsTheTableSays) {
             pixels.push_back(static_cast<std::uint8_t>(colour));
         }
         ASSERT_EQ(pixels.size(), std::size_t(width * height));
-        PiHeaderSpec fields;
+        PiHeaderFields fields;
         fields.width = width;
         fields.height = height;
         fields.planes = planes;

@@ -25,7 +25,7 @@ PiStatus Parse(const Bytes& bytes, PiHeader& header, std::int16_t x = -1, std::i
 
 struct HeaderCase {
     const char* name;
-    void (*setup)(PiHeaderSpec&);
+    void (*setup)(PiHeaderFields&);
     std::int16_t callerX = -1;
     std::int16_t callerY = -1;
     std::int16_t callerTransparent = -1;
@@ -41,18 +41,18 @@ struct HeaderCase {
 };
 
 const HeaderCase kHeaderCases[] = {
-    {.name = "Plain", .setup = [](PiHeaderSpec&) {}},
+    {.name = "Plain", .setup = [](PiHeaderFields&) {}},
     {.name = "Planes8",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.planes = 8;
              s.width = 640;
              s.height = 400;
          }},
-    {.name = "Comment", .setup = [](PiHeaderSpec& s) { s.text = "A cat on a wall, 1993"; }},
+    {.name = "Comment", .setup = [](PiHeaderFields& s) { s.text = "A cat on a wall, 1993"; }},
     {.name = "Dmy2130",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = DmyChars{0x21, 0x30};
              s.text = "x";
          },
@@ -60,7 +60,7 @@ const HeaderCase kHeaderCases[] = {
      .dmySkip = 144},
     {.name = "Dmy2020",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = DmyChars{0x20, 0x20};
              s.text = "x";
          },
@@ -68,88 +68,88 @@ const HeaderCase kHeaderCases[] = {
      .dmySkip = 0},
     {.name = "DmySecondAboveTheRange",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = DmyChars{0x20, 0xA5};
          },
      .textStart = 14,
      .dmySkip = 5},
     {.name = "DmySecondFF",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = DmyChars{0x20, 0xFF};
          },
      .textStart = 104,
      .dmySkip = 95},
     {.name = "DmyFirstBelow32",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = DmyChars{0x10, 0x30};
          },
      .textStart = 30745,
      .dmySkip = 30736},
     {.name = "DmyLargestInRange",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = DmyChars{0x7F, 0x9F};
          },
      .textStart = 12296,
      .dmySkip = 12287},
-    {.name = "DmxIsText", .setup = [](PiHeaderSpec& s) { s.text = "DMX!0 comment"; }},
+    {.name = "DmxIsText", .setup = [](PiHeaderFields& s) { s.text = "DMX!0 comment"; }},
     {.name = "Aspect21Doubles",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.aspect[0] = 2;
              s.aspect[1] = 1;
          },
      .doubleRows = true},
     {.name = "Aspect12",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.aspect[0] = 1;
              s.aspect[1] = 2;
          }},
     {.name = "Aspect22",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.aspect[0] = 2;
              s.aspect[1] = 2;
          }},
     {.name = "Aspect11",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.aspect[0] = 1;
              s.aspect[1] = 1;
          }},
-    {.name = "DefaultPalette16", .setup = [](PiHeaderSpec& s) { s.mode = 0x80; }},
+    {.name = "DefaultPalette16", .setup = [](PiHeaderFields& s) { s.mode = 0x80; }},
     {.name = "DefaultPalette256",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.mode = 0xFF;
              s.planes = 8;
          }},
     {.name = "Mode7FStoresAPalette",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.mode = 0x7F;
              s.planes = 8;
          }},
     {.name = "ReservedBytesKept",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.reserved[0] = 'A';
              s.reserved[1] = 'B';
              s.reserved[2] = 'C';
              s.reserved[3] = 'D';
          }},
     {.name = "PositionBlock",
-     .setup = [](PiHeaderSpec& s) { AppendPositionBlock(s.extension, 10, 20); },
+     .setup = [](PiHeaderFields& s) { AppendPositionBlock(s.extension, 10, 20); },
      .x = 10,
      .y = 20,
      .fileX = 10,
      .fileY = 20},
     {.name = "SecondPositionBlockWins",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              AppendPositionBlock(s.extension, 10, 20);
              AppendPositionBlock(s.extension, 300, 400);
          },
@@ -158,7 +158,7 @@ const HeaderCase kHeaderCases[] = {
      .fileX = 300,
      .fileY = 400},
     {.name = "CallerXZeroStays",
-     .setup = [](PiHeaderSpec& s) { AppendPositionBlock(s.extension, 10, 20); },
+     .setup = [](PiHeaderFields& s) { AppendPositionBlock(s.extension, 10, 20); },
      .callerX = 0,
      .callerY = -1,
      .x = 0,
@@ -166,7 +166,7 @@ const HeaderCase kHeaderCases[] = {
      .fileX = 10,
      .fileY = 20},
     {.name = "CallerNegativeXTakesTheFile",
-     .setup = [](PiHeaderSpec& s) { AppendPositionBlock(s.extension, 10, 20); },
+     .setup = [](PiHeaderFields& s) { AppendPositionBlock(s.extension, 10, 20); },
      .callerX = -5,
      .callerY = 7,
      .x = 10,
@@ -174,19 +174,19 @@ const HeaderCase kHeaderCases[] = {
      .fileX = 10,
      .fileY = 20},
     {.name = "NegativeFilePosition",
-     .setup = [](PiHeaderSpec& s) { AppendPositionBlock(s.extension, 0xFFF0, 0x8000); },
+     .setup = [](PiHeaderFields& s) { AppendPositionBlock(s.extension, 0xFFF0, 0x8000); },
      .x = -16,
      .y = -32768,
      .fileX = -16,
      .fileY = -32768},
     {.name = "CallerTransparentStays",
-     .setup = [](PiHeaderSpec& s) { AppendTransparentBlock(s.extension, 3); },
+     .setup = [](PiHeaderFields& s) { AppendTransparentBlock(s.extension, 3); },
      .callerTransparent = 7,
      .transparent = 7,
      .fileTransparent = 3},
     {.name = "FirstTransparentBlockWins",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              AppendTransparentBlock(s.extension, 3);
              AppendTransparentBlock(s.extension, 9);
          },
@@ -194,24 +194,24 @@ const HeaderCase kHeaderCases[] = {
      .fileTransparent = 3},
     {.name = "TransparentFFFFLeavesItOpen",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              AppendTransparentBlock(s.extension, 0xFFFF);
              AppendTransparentBlock(s.extension, 5);
          },
      .transparent = 5,
      .fileTransparent = 5},
     {.name = "TransparentFFFFOnly",
-     .setup = [](PiHeaderSpec& s) { AppendTransparentBlock(s.extension, 0xFFFF); },
+     .setup = [](PiHeaderFields& s) { AppendTransparentBlock(s.extension, 0xFFFF); },
      .transparent = -1,
      .fileTransparent = -1},
     {.name = "CallerMinusTwoIsAColour",
-     .setup = [](PiHeaderSpec& s) { AppendTransparentBlock(s.extension, 3); },
+     .setup = [](PiHeaderFields& s) { AppendTransparentBlock(s.extension, 3); },
      .callerTransparent = -2,
      .transparent = -2,
      .fileTransparent = 3},
     {.name = "UnknownTypesPassOneByte",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.extension = {5, 0, 3, 255, 4};
              AppendPositionBlock(s.extension, 7, 8);
              s.extension.push_back(200);
@@ -225,7 +225,7 @@ const HeaderCase kHeaderCases[] = {
      .fileTransparent = 12},
     {.name = "PartialPositionBlockIgnored",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              AppendPositionBlock(s.extension, 1, 2);
              s.extension.insert(s.extension.end(), {1, 0, 9, 0});
          },
@@ -235,20 +235,20 @@ const HeaderCase kHeaderCases[] = {
      .fileY = 2},
     {.name = "PartialTransparentBlockIgnored",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.extension = {2, 0x5A, 0xC3, 0};
          }},
     {.name = "ExtensionLengthZero",
-     .setup = [](PiHeaderSpec& s) { s.extension.clear(); },
+     .setup = [](PiHeaderFields& s) { s.extension.clear(); },
      .callerX = -1,
      .callerY = -1},
-    {.name = "Width2", .setup = [](PiHeaderSpec& s) { s.width = 2; }},
-    {.name = "Width4096", .setup = [](PiHeaderSpec& s) { s.width = 4096; }},
-    {.name = "Height0", .setup = [](PiHeaderSpec& s) { s.height = 0; }},
-    {.name = "Height32767", .setup = [](PiHeaderSpec& s) { s.height = 32767; }},
+    {.name = "Width2", .setup = [](PiHeaderFields& s) { s.width = 2; }},
+    {.name = "Width4096", .setup = [](PiHeaderFields& s) { s.width = 4096; }},
+    {.name = "Height0", .setup = [](PiHeaderFields& s) { s.height = 0; }},
+    {.name = "Height32767", .setup = [](PiHeaderFields& s) { s.height = 32767; }},
     {.name = "Height16383Doubled",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.height = 16383;
              s.aspect[0] = 2;
              s.aspect[1] = 1;
@@ -256,14 +256,14 @@ const HeaderCase kHeaderCases[] = {
      .doubleRows = true},
     {.name = "Height16384NotDoubled",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.height = 16384;
              s.aspect[0] = 1;
              s.aspect[1] = 2;
          }},
     {.name = "Everything",
      .setup =
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = DmyChars{0x21, 0x30};
              s.text = "comment";
              s.aspect[0] = 2;
@@ -289,7 +289,7 @@ class HeaderFieldsTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderFieldsTest, ParsesEveryField) {
     const HeaderCase& c = GetParam();
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     c.setup(fields);
     const Bytes bytes = WritePiHeader(fields);
     Bytes withStream = bytes;
@@ -340,59 +340,59 @@ INSTANTIATE_TEST_SUITE_P(Headers, HeaderFieldsTest, ::testing::ValuesIn(kHeaderC
 
 struct RefusedCase {
     const char* name;
-    void (*setup)(PiHeaderSpec&);
+    void (*setup)(PiHeaderFields&);
     void (*patch)(Bytes&);
     PiStatus status;
 };
 
 const RefusedCase kRefusedCases[] = {
-    {"MagicCapitalI", [](PiHeaderSpec&) {}, [](Bytes& b) { b[1] = 'I'; }, kPiNotPi},
-    {"MagicLowerCase", [](PiHeaderSpec&) {}, [](Bytes& b) { b[0] = 'p'; }, kPiNotPi},
-    {"MagicBmp", [](PiHeaderSpec&) {},
+    {"MagicCapitalI", [](PiHeaderFields&) {}, [](Bytes& b) { b[1] = 'I'; }, kPiNotPi},
+    {"MagicLowerCase", [](PiHeaderFields&) {}, [](Bytes& b) { b[0] = 'p'; }, kPiNotPi},
+    {"MagicBmp", [](PiHeaderFields&) {},
      [](Bytes& b) {
          b[0] = 'B';
          b[1] = 'M';
      },
      kPiNotPi},
-    {"Planes1", [](PiHeaderSpec& s) { s.planeCountByte = 1; }, [](Bytes&) {}, kPiBadPlanes},
-    {"Planes24", [](PiHeaderSpec& s) { s.planeCountByte = 24; }, [](Bytes&) {}, kPiBadPlanes},
-    {"Planes0", [](PiHeaderSpec& s) { s.planeCountByte = 0; }, [](Bytes&) {}, kPiBadPlanes},
-    {"Planes16", [](PiHeaderSpec& s) { s.planeCountByte = 16; }, [](Bytes&) {}, kPiBadPlanes},
-    {"Planes2", [](PiHeaderSpec& s) { s.planeCountByte = 2; }, [](Bytes&) {}, kPiBadPlanes},
-    {"Width0", [](PiHeaderSpec& s) { s.width = 0; }, [](Bytes&) {}, kPiWidthOutOfRange},
-    {"Width1", [](PiHeaderSpec& s) { s.width = 1; }, [](Bytes&) {}, kPiWidthOutOfRange},
-    {"Width4097", [](PiHeaderSpec& s) { s.width = 4097; }, [](Bytes&) {}, kPiWidthOutOfRange},
-    {"Width65535", [](PiHeaderSpec& s) { s.width = 65535; }, [](Bytes&) {}, kPiWidthOutOfRange},
-    {"Height32768", [](PiHeaderSpec& s) { s.height = 32768; }, [](Bytes&) {}, kPiHeightOutOfRange},
-    {"Height65535", [](PiHeaderSpec& s) { s.height = 65535; }, [](Bytes&) {}, kPiHeightOutOfRange},
+    {"Planes1", [](PiHeaderFields& s) { s.planeCountByte = 1; }, [](Bytes&) {}, kPiBadPlanes},
+    {"Planes24", [](PiHeaderFields& s) { s.planeCountByte = 24; }, [](Bytes&) {}, kPiBadPlanes},
+    {"Planes0", [](PiHeaderFields& s) { s.planeCountByte = 0; }, [](Bytes&) {}, kPiBadPlanes},
+    {"Planes16", [](PiHeaderFields& s) { s.planeCountByte = 16; }, [](Bytes&) {}, kPiBadPlanes},
+    {"Planes2", [](PiHeaderFields& s) { s.planeCountByte = 2; }, [](Bytes&) {}, kPiBadPlanes},
+    {"Width0", [](PiHeaderFields& s) { s.width = 0; }, [](Bytes&) {}, kPiWidthOutOfRange},
+    {"Width1", [](PiHeaderFields& s) { s.width = 1; }, [](Bytes&) {}, kPiWidthOutOfRange},
+    {"Width4097", [](PiHeaderFields& s) { s.width = 4097; }, [](Bytes&) {}, kPiWidthOutOfRange},
+    {"Width65535", [](PiHeaderFields& s) { s.width = 65535; }, [](Bytes&) {}, kPiWidthOutOfRange},
+    {"Height32768", [](PiHeaderFields& s) { s.height = 32768; }, [](Bytes&) {}, kPiHeightOutOfRange},
+    {"Height65535", [](PiHeaderFields& s) { s.height = 65535; }, [](Bytes&) {}, kPiHeightOutOfRange},
     {"Height16384Doubled",
-     [](PiHeaderSpec& s) {
+     [](PiHeaderFields& s) {
          s.height = 16384;
          s.aspect[0] = 2;
          s.aspect[1] = 1;
      },
      [](Bytes&) {}, kPiHeightOutOfRange},
-    {"TextWithoutEnd", [](PiHeaderSpec&) {},
+    {"TextWithoutEnd", [](PiHeaderFields&) {},
      [](Bytes& b) {
          b.assign(200, 'x');
          b[0] = 'P';
          b[1] = 'i';
      },
      kPiHeaderTruncated},
-    {"ExtensionPastTheFile", [](PiHeaderSpec& s) { s.extension.assign(10, 7); },
+    {"ExtensionPastTheFile", [](PiHeaderFields& s) { s.extension.assign(10, 7); },
      [](Bytes& b) {  // the extension length of the plain header lies at bytes 11 and 12
          b[11] = 0x7F;
          b[12] = 0xFF;
      },
      kPiHeaderTruncated},
-    {"DmyPastTheFile", [](PiHeaderSpec&) {},
+    {"DmyPastTheFile", [](PiHeaderFields&) {},
      [](Bytes& b) { b = {'P', 'i', 'D', 'M', 'Y', 0x30, 0x30, 0, 0, 0, 0}; }, kPiHeaderTruncated},
 };
 
 class RefusedHeaderTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedHeaderTest, ParseGivesTheStatus) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     GetParam().setup(fields);
     Bytes bytes = WritePiHeader(fields);
     GetParam().patch(bytes);
@@ -401,7 +401,7 @@ TEST_P(RefusedHeaderTest, ParseGivesTheStatus) {
 }
 
 TEST_P(RefusedHeaderTest, DecodeMakesNoPictureAndClosesTheFile) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     GetParam().setup(fields);
     Bytes bytes = WritePiHeader(fields);
     GetParam().patch(bytes);
@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderTest, ::testing::ValuesIn(kRefuse
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderTruncationTest, EveryShorterPrefixIsTruncated) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.dmy = DmyChars{0x20, 0x22};
     fields.text = "text";
     AppendPositionBlock(fields.extension, 1, 2);
@@ -449,7 +449,7 @@ TEST(HeaderTruncationTest, StreamMustStartInsideTheFirstFill) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PiHeaderSpec fields;
+        PiHeaderFields fields;
         fields.planes = c.planes;
         fields.mode = c.mode;
         const std::size_t bare = WritePiHeader(fields).size();
@@ -544,7 +544,7 @@ std::vector<std::uint8_t> Pattern(int width, int height, int planes) {
 }
 
 TEST(NewRecordTest, SixteenColoursTenByThree) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.width = 10;
     fields.height = 3;
     const auto pixels = Pattern(10, 3, 4);
@@ -589,7 +589,7 @@ TEST(NewRecordTest, PositionAndTransparentGoIntoTheHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PiHeaderSpec fields;
+        PiHeaderFields fields;
         fields.width = 6;
         fields.height = 5;
         if (c.fileX != -1) AppendPositionBlock(fields.extension, c.fileX, c.fileY);
@@ -608,7 +608,7 @@ TEST(NewRecordTest, PositionAndTransparentGoIntoTheHeader) {
 
 TEST(NewRecordTest, HeightZeroGivesARecordWithoutRows) {
     for (int planes : {4, 8}) {
-        PiHeaderSpec fields;
+        PiHeaderFields fields;
         fields.width = 12;
         fields.height = 0;
         fields.planes = planes;
@@ -639,7 +639,7 @@ TEST(NewRecordTest, PalettesReachTheColourTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PiHeaderSpec fields;
+        PiHeaderFields fields;
         fields.width = 16;
         fields.height = 16;
         fields.planes = c.planes;
@@ -672,7 +672,7 @@ TEST(NewRecordTest, PalettesReachTheColourTable) {
 }
 
 TEST(NewRecordTest, DoublingDoublesTheRecordHeight) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.width = 8;
     fields.height = 200;
     fields.aspect[0] = 2;

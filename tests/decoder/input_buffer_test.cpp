@@ -29,8 +29,8 @@ std::vector<std::uint8_t> RandomPixels(int width, int height, int planes, unsign
     return pixels;
 }
 
-PiHeaderSpec HeaderFields(int width, int height, int planes) {
-    PiHeaderSpec fields;
+PiHeaderFields HeaderFields(int width, int height, int planes) {
+    PiHeaderFields fields;
     fields.width = width;
     fields.height = height;
     fields.planes = planes;
@@ -38,7 +38,7 @@ PiHeaderSpec HeaderFields(int width, int height, int planes) {
 }
 
 // A comment long enough that the header ends at `pixelStart`.
-void PlaceStreamAt(PiHeaderSpec& fields, std::size_t pixelStart, char fill = 't') {
+void PlaceStreamAt(PiHeaderFields& fields, std::size_t pixelStart, char fill = 't') {
     fields.text.clear();
     const std::size_t bare = WritePiHeader(fields).size();
     ASSERT_GE(pixelStart, bare);
@@ -46,7 +46,7 @@ void PlaceStreamAt(PiHeaderSpec& fields, std::size_t pixelStart, char fill = 't'
 }
 
 // The stream WritePiFile writes, kept as a writer to ask how many bits each pixel needs.
-PiStreamWriter StreamOf(const PiHeaderSpec& fields, const std::vector<std::uint8_t>& pixels) {
+PiStreamWriter StreamOf(const PiHeaderFields& fields, const std::vector<std::uint8_t>& pixels) {
     std::vector<std::uint8_t> padded = pixels;
     padded.resize(PaddedPixels(fields.width, fields.height), 0);
     PiStreamWriter writer(fields.width, fields.planes);
@@ -81,7 +81,7 @@ void ExpectRows(const DecodedPicture& picture, const std::vector<std::uint8_t>& 
 }
 
 TEST(InputBufferTest, WriterStreamMatchesTheFileWriter) {
-    const PiHeaderSpec fields = HeaderFields(9, 7, 4);
+    const PiHeaderFields fields = HeaderFields(9, 7, 4);
     const auto pixels = RandomPixels(9, 7, 4, 1);
     EXPECT_EQ(JoinFile(WritePiHeader(fields), StreamOf(fields, pixels)),
               WritePiFile(fields, pixels));
@@ -93,7 +93,7 @@ TEST(InputBufferTest, StreamCrossesTheFirstFillsEnd) {
         for (std::size_t pixelStart : {40175u, 40174u, 40173u, 40170u, 40100u, 39000u}) {
             SCOPED_TRACE("planes " + std::to_string(planes) + ", stream at " +
                          std::to_string(pixelStart));
-            PiHeaderSpec fields = HeaderFields(48, 40, planes);
+            PiHeaderFields fields = HeaderFields(48, 40, planes);
             PlaceStreamAt(fields, pixelStart);
             const auto pixels = RandomPixels(48, 40, planes, static_cast<unsigned>(pixelStart));
             const Bytes file = WritePiFile(fields, pixels);
@@ -110,7 +110,7 @@ TEST(InputBufferTest, StreamOverSeveralFills) {
     } cases[] = {{400, 300, 8}, {640, 400, 4}, {4096, 40, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const PiHeaderSpec fields = HeaderFields(c.width, c.height, c.planes);
+        const PiHeaderFields fields = HeaderFields(c.width, c.height, c.planes);
         const auto pixels = RandomPixels(c.width, c.height, c.planes, 77);
         const Bytes file = WritePiFile(fields, pixels);
         ASSERT_GT(file.size(), 3 * kInputBufferSize);
@@ -130,7 +130,7 @@ TEST(InputBufferTest, FileOfWholeFillsUsesItsLastByte) {
                  {"TwoFills", 320, 200, 4, 2 * kInputBufferSize}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PiHeaderSpec fields = HeaderFields(c.width, c.height, c.planes);
+        PiHeaderFields fields = HeaderFields(c.width, c.height, c.planes);
         const auto pixels = RandomPixels(c.width, c.height, c.planes, 5);
         const PiStreamWriter writer = StreamOf(fields, pixels);
         const std::size_t bits = writer.BitsForPixels(PaddedPixels(c.width, c.height));
@@ -171,7 +171,7 @@ TEST(InputBufferTest, PictureCompleteOnTheFilesLastBit) {
                      : how == End::InsideACopy ? "inside a copy"
                                                : "with the last pair of a copy");
         const int width = 100, height = 60;
-        PiHeaderSpec fields = HeaderFields(width, height, 8);
+        PiHeaderFields fields = HeaderFields(width, height, 8);
         std::mt19937 random(3);
         std::uniform_int_distribution<int> colour(0, 255);
         Pairs pairs(endsInCopy ? 2000 : 2999);
@@ -213,7 +213,7 @@ TEST(InputBufferTest, ShortSecondReadLeavesTheFirstFillsBytes) {
     const int width = 200, height = 200;
     const std::size_t fileLength = 50000;
     const std::size_t pixelStart = 40170;
-    PiHeaderSpec fields = HeaderFields(width, height, 4);
+    PiHeaderFields fields = HeaderFields(width, height, 4);
     PlaceStreamAt(fields, pixelStart, static_cast<char>(0xFF));
 
     std::mt19937 random(11);
@@ -268,7 +268,7 @@ TEST(InputBufferTest, RestOfAShortFirstFillReadsAsZeros) {
     for (int planes : {4, 8}) {
         SCOPED_TRACE("planes " + std::to_string(planes));
         const int width = 16, height = 20;
-        const PiHeaderSpec fields = HeaderFields(width, height, planes);
+        const PiHeaderFields fields = HeaderFields(width, height, planes);
         std::mt19937 random(static_cast<unsigned>(planes));
         std::uniform_int_distribution<int> colour(1, (1 << planes) - 1);
         Pairs pairs(21);
@@ -297,7 +297,7 @@ TEST(InputBufferTest, RestOfAShortFirstFillReadsAsZeros) {
 // ends after the last of them, inside the picture.
 TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
     const int width = 4096, height = 64;
-    const PiHeaderSpec fields = HeaderFields(width, height, 4);
+    const PiHeaderFields fields = HeaderFields(width, height, 4);
     PiStreamWriter writer(width, 4);
     writer.Fill(9, 9);
     writer.Copy(PositionCode::TwoUp, 1);
@@ -321,7 +321,7 @@ TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
 // rows of the groups completed; a group under way is not delivered.
 TEST(InputBufferTest, TruncatedLongFileDeliversWholeGroupsOnly) {
     const int width = 640, height = 400;
-    const PiHeaderSpec fields = HeaderFields(width, height, 8);
+    const PiHeaderFields fields = HeaderFields(width, height, 8);
     const auto pixels = RandomPixels(width, height, 8, 21);
     const PiStreamWriter writer = StreamOf(fields, pixels);
     const Bytes header = WritePiHeader(fields);

@@ -25,7 +25,7 @@ public:
 };
 
 Bytes SmallPicture(int width, int height, int planes) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.width = width;
     fields.height = height;
     fields.planes = planes;

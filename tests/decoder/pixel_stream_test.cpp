@@ -20,8 +20,8 @@ std::size_t PaddedPixels(int width, int height) {
     return static_cast<std::size_t>(std::max(1, (height + 3) / 4)) * 4 * width;
 }
 
-PiHeaderSpec HeaderFields(int width, int height, int planes = 4) {
-    PiHeaderSpec fields;
+PiHeaderFields HeaderFields(int width, int height, int planes = 4) {
+    PiHeaderFields fields;
     fields.width = width;
     fields.height = height;
     fields.planes = planes;
@@ -39,13 +39,13 @@ void FinishPicture(PiStreamWriter& writer, int height) {
     writer.Copy(code, (need - have) / 2 + 3);
 }
 
-DecodedPicture Decode(const PiHeaderSpec& fields, const PiStreamWriter& writer) {
+DecodedPicture Decode(const PiHeaderFields& fields, const PiStreamWriter& writer) {
     return DecodeBytes(JoinFile(WritePiHeader(fields), writer));
 }
 
 // The decoded picture must be the writer's sequence, every row of it delivered.
 void ExpectWriterPicture(const DecodedPicture& picture, const PiStreamWriter& writer,
-                         const PiHeaderSpec& fields) {
+                         const PiHeaderFields& fields) {
     ASSERT_TRUE(picture.created);
     EXPECT_EQ(picture.width, fields.width);
     const std::size_t count = static_cast<std::size_t>(fields.width) * fields.height;
@@ -77,7 +77,7 @@ std::vector<int> Joined(int a, int b, int width, const std::vector<std::uint8_t>
 TEST(FillRowsTest, PairRepeatedOverTwoRows) {
     for (int width : {2, 3, 4, 5, 8, 9}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        const PiHeaderSpec fields = HeaderFields(width, 4);
+        const PiHeaderFields fields = HeaderFields(width, 4);
         PiStreamWriter writer(width, 4);
         writer.Fill(6, 9);
         writer.Copy(PositionCode::TwoUp, static_cast<std::uint64_t>(width));
@@ -92,7 +92,7 @@ TEST(FillRowsTest, PairRepeatedOverTwoRows) {
 }
 
 TEST(FillRowsTest, WidthFiveRowsAreABABAandBABAB) {
-    const PiHeaderSpec fields = HeaderFields(5, 4);
+    const PiHeaderFields fields = HeaderFields(5, 4);
     PiStreamWriter writer(5, 4);
     writer.Fill(1, 2);
     writer.Copy(PositionCode::Up, 5);  // one row up from ring row 2 is fill row 1, then row 0
@@ -117,7 +117,7 @@ TEST(FourBackTest, AfterTheFillReadsTwoOrFourBack) {
                           {"UnequalWidth2", 2, 1, 15}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PiHeaderSpec fields = HeaderFields(c.width, 4);
+        const PiHeaderFields fields = HeaderFields(c.width, 4);
         PiStreamWriter writer(c.width, 4);
         writer.Fill(c.a, c.b);
         writer.Copy(PositionCode::FourBack, static_cast<std::uint64_t>(2 * c.width));
@@ -131,7 +131,7 @@ TEST(FourBackTest, AfterTheFillReadsTwoOrFourBack) {
 }
 
 TEST(FourBackTest, TwoBackRepeatsTheLastPairAndFourBackTheLastTwo) {
-    const PiHeaderSpec fields = HeaderFields(8, 4);
+    const PiHeaderFields fields = HeaderFields(8, 4);
     PiStreamWriter writer(8, 4);
     writer.Fill(1, 2);
     writer.Copy(PositionCode::TwoUp, 1);        // 1 2
@@ -152,7 +152,7 @@ TEST(FourBackTest, TwoBackRepeatsTheLastPairAndFourBackTheLastTwo) {
 // ---- Which codes are copies and which start runs ---------------------------------------
 
 TEST(RunOrCopyTest, SequencesOfCodes) {
-    const PiHeaderSpec fields = HeaderFields(8, 4);
+    const PiHeaderFields fields = HeaderFields(8, 4);
     {
         SCOPED_TRACE("00 reading two back, then 00 is a run");
         PiStreamWriter writer(8, 4);
@@ -214,7 +214,7 @@ class SamePlaceTest : public ::testing::TestWithParam<SamePlaceCase> {};
 TEST_P(SamePlaceTest, OffsetsNotCodesDecideARun) {
     const SamePlaceCase& c = GetParam();
     const int height = 8;
-    const PiHeaderSpec fields = HeaderFields(c.width, height);
+    const PiHeaderFields fields = HeaderFields(c.width, height);
     PiStreamWriter writer(c.width, 4);
     writer.Fill(1, 2);
     writer.Copy(PositionCode::FourBack, 2);
@@ -271,7 +271,7 @@ class CopyPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(CopyPlaceTest, CopiesFromItsOffsetAcrossTheRingsEnd) {
     const auto [code, w] = GetParam();
     const int height = 12;
-    const PiHeaderSpec fields = HeaderFields(w, height);
+    const PiHeaderFields fields = HeaderFields(w, height);
     std::mt19937 random(static_cast<unsigned>(w * 10 + static_cast<int>(code)));
     PiStreamWriter writer(w, 4);
     writer.Fill(1, 2);
@@ -316,7 +316,7 @@ TEST(GroupEndTest, CopiesAndRunsEndingOnTheLastPlaceOfAGroup) {
             SCOPED_TRACE("width " + std::to_string(width) + ", copy over " +
                          std::to_string(groups) + " group(s)");
             const int height = 16;
-            const PiHeaderSpec fields = HeaderFields(width, height);
+            const PiHeaderFields fields = HeaderFields(width, height);
             std::mt19937 random(static_cast<unsigned>(width * 3 + groups));
             PiStreamWriter writer(width, 4);
             writer.Fill(1, 2);
@@ -346,7 +346,7 @@ TEST(GroupEndTest, CopiesAndRunsEndingOnTheLastPlaceOfAGroup) {
 // ---- Width 2, one up and one to the right: distance -1 --------------------------------
 
 TEST(DistanceMinusOneTest, FirstGroupReadsTheClearedRing) {
-    const PiHeaderSpec fields = HeaderFields(2, 4);
+    const PiHeaderFields fields = HeaderFields(2, 4);
     PiStreamWriter writer(2, 4);
     writer.Fill(5, 7);
     writer.Copy(PositionCode::UpRight, 4);
@@ -357,7 +357,7 @@ TEST(DistanceMinusOneTest, FirstGroupReadsTheClearedRing) {
 }
 
 TEST(DistanceMinusOneTest, LaterGroupsReadWhatTheGroupBeforeLeft) {
-    const PiHeaderSpec fields = HeaderFields(2, 8);
+    const PiHeaderFields fields = HeaderFields(2, 8);
     PiStreamWriter writer(2, 4);
     writer.Fill(5, 7);
     writer.Copy(PositionCode::TwoUp, 1);
@@ -379,7 +379,7 @@ constexpr int kLengthWidth = 32;
 // Two rows of colours 0 to 13, a copy from one row up, then a run of the marker pair
 // (14, 15) that shows where the copy ended.
 struct LengthLayout {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     PiStreamWriter writer{kLengthWidth, 4};
     std::size_t start = 0;
 };
@@ -473,7 +473,7 @@ TEST(LongCopyTest, SixtyFiveThousandPairsFromAGroupStart) {
     // Width 16: 65536 pairs are 8192 rows, 2048 whole groups; the run after it starts the
     // next group.
     const int width = 16;
-    const PiHeaderSpec fields = HeaderFields(width, 8192 + 4);
+    const PiHeaderFields fields = HeaderFields(width, 8192 + 4);
     PiStreamWriter writer(width, 4);
     writer.Fill(3, 12);
     writer.Copy(PositionCode::TwoUp, 65536);
@@ -495,7 +495,7 @@ TEST(LongCopyTest, SixtyFiveThousandPairsFromAGroupStart) {
 
 TEST(LongCopyTest, PictureEndsInsideACopy) {
     for (int height : {1, 4, 5, 8}) {
-        const PiHeaderSpec fields = HeaderFields(12, height);
+        const PiHeaderFields fields = HeaderFields(12, height);
         PiStreamWriter writer(12, 4);
         writer.Fill(2, 5);
         writer.Copy(PositionCode::TwoUp, 1);
@@ -517,7 +517,7 @@ TEST(DeliveryTest, EveryHeightDeliversItsRows) {
             std::uniform_int_distribution<int> colour(0, 15);
             std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
             for (auto& p : pixels) p = static_cast<std::uint8_t>(colour(random));
-            const PiHeaderSpec fields = HeaderFields(width, height);
+            const PiHeaderFields fields = HeaderFields(width, height);
             const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
             ASSERT_TRUE(picture.created);
             EXPECT_EQ(picture.height, height);
@@ -537,7 +537,7 @@ TEST(DeliveryTest, DoublingDeliversEveryRowTwice) {
             std::uniform_int_distribution<int> colour(0, (1 << planes) - 1);
             std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
             for (auto& p : pixels) p = static_cast<std::uint8_t>(colour(random));
-            PiHeaderSpec fields = HeaderFields(width, height, planes);
+            PiHeaderFields fields = HeaderFields(width, height, planes);
             fields.aspect[0] = 2;
             fields.aspect[1] = 1;
             const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
@@ -570,7 +570,7 @@ TEST(MixedStreamTest, RandomOperationsOverManyGroups) {
     for (const Case& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width) + ", seed " + std::to_string(c.seed));
         std::mt19937 random(c.seed);
-        const PiHeaderSpec fields = HeaderFields(c.width, c.height, c.planes);
+        const PiHeaderFields fields = HeaderFields(c.width, c.height, c.planes);
         const std::size_t need = PaddedPixels(c.width, c.height);
         PiStreamWriter writer(c.width, c.planes);
         std::uniform_int_distribution<int> colour(0, (1 << c.planes) - 1);

@@ -84,7 +84,7 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, EveryPixelAndColourComesBack) {
     const RoundTripCase& c = GetParam();
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.width = c.width;
     fields.height = c.height;
     fields.planes = c.planes;
@@ -114,31 +114,31 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RoundTripTest, ::testing::ValuesIn(Cases()), 
 TEST(RoundTripHeaderTest, HeaderFeaturesAroundTheStream) {
     struct Case {
         const char* name;
-        void (*setup)(PiHeaderSpec&);
+        void (*setup)(PiHeaderFields&);
     };
     const Case cases[] = {
-        {"Comment", [](PiHeaderSpec& s) { s.text = "Mirelbok test picture \x81\x40 with bytes"; }},
+        {"Comment", [](PiHeaderFields& s) { s.text = "Mirelbok test picture \x81\x40 with bytes"; }},
         {"Dmy",
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.dmy = std::pair<std::uint8_t, std::uint8_t>{0x21, 0x30};
              s.text = "t";
          }},
         {"Extension",
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              AppendPositionBlock(s.extension, 12, 34);
              AppendTransparentBlock(s.extension, 3);
              s.extension.insert(s.extension.end(), {9, 8, 7});
          }},
         {"Reserved",
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.reserved[0] = 'M';
              s.reserved[1] = 'I';
              s.reserved[2] = 'R';
              s.reserved[3] = 'E';
          }},
-        {"Mode7F", [](PiHeaderSpec& s) { s.mode = 0x7F; }},
+        {"Mode7F", [](PiHeaderFields& s) { s.mode = 0x7F; }},
         {"Aspect12",
-         [](PiHeaderSpec& s) {
+         [](PiHeaderFields& s) {
              s.aspect[0] = 1;
              s.aspect[1] = 2;
          }},
@@ -146,7 +146,7 @@ TEST(RoundTripHeaderTest, HeaderFeaturesAroundTheStream) {
     for (int planes : {4, 8}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", planes " + std::to_string(planes));
-            PiHeaderSpec fields;
+            PiHeaderFields fields;
             fields.width = 37;
             fields.height = 23;
             fields.planes = planes;

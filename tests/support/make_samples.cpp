@@ -21,7 +21,7 @@
 namespace {
 
 using mirelbok::testing::Bytes;
-using mirelbok::testing::PiHeaderSpec;
+using mirelbok::testing::PiHeaderFields;
 using mirelbok::testing::PiStreamWriter;
 using mirelbok::testing::PositionCode;
 
@@ -43,7 +43,7 @@ struct Copy {
 // the picture padded to whole groups of four rows.
 class GreedyEncoder {
 public:
-    GreedyEncoder(const PiHeaderSpec& header, std::vector<std::uint8_t> picture)
+    GreedyEncoder(const PiHeaderFields& header, std::vector<std::uint8_t> picture)
         : width_(static_cast<std::size_t>(header.width)),
           writer_(header.width, header.planes),
           target_(std::move(picture)) {
@@ -118,7 +118,7 @@ private:
 
 struct Sample {
     std::string name;
-    PiHeaderSpec header;
+    PiHeaderFields header;
     std::vector<std::uint8_t> pixels;  // width x height, top row first
 };
 
@@ -132,8 +132,8 @@ Bytes EncodeSample(const Sample& sample) {
                                        encoder.Encode());
 }
 
-PiHeaderSpec Header(int width, int height, int planes, const char* comment) {
-    PiHeaderSpec header;
+PiHeaderFields Header(int width, int height, int planes, const char* comment) {
+    PiHeaderFields header;
     header.width = width;
     header.height = height;
     header.planes = planes;

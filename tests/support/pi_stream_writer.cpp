@@ -131,7 +131,7 @@ std::vector<std::uint8_t> TestPalette(int planes) {
     return palette;
 }
 
-Bytes WritePiHeader(const PiHeaderSpec& fields) {
+Bytes WritePiHeader(const PiHeaderFields& fields) {
     Bytes out = {'P', 'i'};
     if (fields.dmy) {
         const auto [c1, c2] = *fields.dmy;
@@ -297,7 +297,7 @@ Bytes JoinFile(const Bytes& header, const PiStreamWriter& writer) {
     return file;
 }
 
-Bytes WritePiFile(const PiHeaderSpec& fields, const std::vector<std::uint8_t>& pixels) {
+Bytes WritePiFile(const PiHeaderFields& fields, const std::vector<std::uint8_t>& pixels) {
     const std::size_t w = static_cast<std::size_t>(fields.width);
     const std::size_t h = static_cast<std::size_t>(fields.height);
     if (pixels.size() != w * h) throw std::invalid_argument("pixels are not width x height");

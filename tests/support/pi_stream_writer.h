@@ -64,7 +64,7 @@ private:
 void WriteColourPair(BitWriter& out, ColourOrderMirror& mirror, int previous, int first,
                      int second, int planes);
 
-struct PiHeaderSpec {
+struct PiHeaderFields {
     int width = 8;
     int height = 4;
     int planes = 4;
@@ -79,14 +79,14 @@ struct PiHeaderSpec {
     int planeCountByte = -1;                 // when not -1, written instead of `planes`
 };
 
-// Extension blocks for PiHeaderSpec::extension.
+// Extension blocks for PiHeaderFields::extension.
 void AppendPositionBlock(Bytes& extension, int x, int y);
 void AppendTransparentBlock(Bytes& extension, int value);
 
 // The header up to and including the palette: the pixel stream follows it.
-Bytes WritePiHeader(const PiHeaderSpec& spec);
+Bytes WritePiHeader(const PiHeaderFields& fields);
 
-// The palette that PiHeaderSpec uses when its own is empty: distinct colours per index.
+// The palette that PiHeaderFields uses when its own is empty: distinct colours per index.
 std::vector<std::uint8_t> TestPalette(int planes);
 
 // A writer of pixel streams as a sequence of operations, tracking writePos, the ring and
@@ -146,6 +146,6 @@ Bytes JoinFile(const Bytes& header, const PiStreamWriter& writer);
 // then a fill pair, one copy and a single colour run to the end of the last group of four
 // rows (rows below the picture are colour 0). Every picture of width 2 or more can be
 // written this way.
-Bytes WritePiFile(const PiHeaderSpec& spec, const std::vector<std::uint8_t>& pixels);
+Bytes WritePiFile(const PiHeaderFields& fields, const std::vector<std::uint8_t>& pixels);
 
 }  // namespace mirelbok::testing

@@ -130,7 +130,7 @@ TEST(ColourOrderMirrorTest, MovesTheTakenColourToTheFront) {
 }
 
 TEST(PiHeaderWriterTest, LaysOutEveryFieldInFileOrder) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.width = 0x0123;
     fields.height = 0x0045;
     fields.mode = 0x80;
@@ -146,7 +146,7 @@ TEST(PiHeaderWriterTest, LaysOutEveryFieldInFileOrder) {
 }
 
 TEST(PiHeaderWriterTest, StoresThePaletteAndTheDmyBlock) {
-    PiHeaderSpec fields;
+    PiHeaderFields fields;
     fields.dmy = std::pair<std::uint8_t, std::uint8_t>{0x21, 0x30};
     fields.text = "T";
     fields.palette.assign(48, 0x11);

@@ -60,7 +60,7 @@ Bytes LayerPalette(const Layer& layer) {
 }
 
 Bytes LayerFile(const Layer& layer) {
-    PiHeaderSpec header;
+    PiHeaderFields header;
     header.width = layer.width;
     header.height = layer.height;
     header.planes = layer.planes;
@@ -257,7 +257,7 @@ using ComposeTest = ScratchFolderTest;
 
 // The same rules on a picture small enough to work out by hand.
 TEST_F(ComposeTest, TheFirstShowsThroughWhereTheSecondIsTransparent) {
-    PiHeaderSpec first;
+    PiHeaderFields first;
     first.width = 8;
     first.height = 4;
     first.palette = Bytes(48, 0);
@@ -265,7 +265,7 @@ TEST_F(ComposeTest, TheFirstShowsThroughWhereTheSecondIsTransparent) {
     const std::string firstPath = PathOf("first.pi");
     WriteBytes(firstPath, WritePiFile(first, std::vector<std::uint8_t>(32, 1)));
 
-    PiHeaderSpec second;
+    PiHeaderFields second;
     second.width = 4;
     second.height = 2;
     second.palette = Bytes(48, 0);
@@ -310,7 +310,7 @@ TEST_F(ComposeTest, TheFirstShowsThroughWhereTheSecondIsTransparent) {
 // A length that is a whole number of the decoder's input fills makes the data end right
 // after the last byte kept, so that no row is decoded from what the input buffer held before.
 Bytes CutFile(const Layer& layer, std::size_t keep) {
-    PiHeaderSpec header;
+    PiHeaderFields header;
     header.width = layer.width;
     header.height = layer.height;
     header.planes = layer.planes;

@@ -64,8 +64,8 @@ Bytes StoredPalette(int planes) {
     return palette;
 }
 
-PiHeaderSpec HeaderFor(const PictureCase& c) {
-    PiHeaderSpec header;
+PiHeaderFields HeaderFor(const PictureCase& c) {
+    PiHeaderFields header;
     header.width = c.width;
     header.height = c.height;
     header.planes = c.planes;
@@ -230,7 +230,7 @@ std::vector<std::uint8_t> NoisePixels(int width, int height) {
 using ConvertTest = ScratchFolderTest;
 
 TEST_F(ConvertTest, DataEndingEarlyWarnsAndStillWritesThePicture) {
-    PiHeaderSpec header;
+    PiHeaderFields header;
     header.width = 400;
     header.height = 400;
     header.planes = 8;
@@ -278,7 +278,7 @@ TEST_F(ConvertTest, DataEndingEarlyWarnsAndStillWritesThePicture) {
 class OutputFileTest : public ScratchFolderTest {
 protected:
     std::string GoodInput() {
-        PiHeaderSpec header;
+        PiHeaderFields header;
         header.width = 6;
         header.height = 4;
         const std::string input = PathOf("good.pi");

@@ -12,7 +12,7 @@ namespace {
 
 struct InfoCase {
     const char* name;
-    PiHeaderSpec (*header)();
+    PiHeaderFields (*header)();
     std::map<std::string, std::string> fields;  // field name (without ':') -> exact value
     std::vector<std::string> blocks;            // the extension block lines, in order
 };
@@ -22,7 +22,7 @@ std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << c
 const InfoCase kInfoCases[] = {
     {"Plain16",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.width = 8;
          header.height = 4;
          return header;
@@ -44,7 +44,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"Doubled256",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.width = 320;
          header.height = 100;
          header.planes = 8;
@@ -60,7 +60,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"AspectOneTwoIsNotDoubled",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.aspect[0] = 1;
          header.aspect[1] = 2;
          return header;
@@ -69,7 +69,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"DefaultPalette",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.mode = 0x80;
          return header;
      },
@@ -79,7 +79,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"PositionAndTransparent",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          AppendPositionBlock(header.extension, 10, 20);
          AppendTransparentBlock(header.extension, 3);
          return header;
@@ -90,7 +90,7 @@ const InfoCase kInfoCases[] = {
      {"type 1 (position): x 10, y 20", "type 2 (transparent colour): value 3"}},
     {"LaterPositionWins",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          AppendPositionBlock(header.extension, 1, 2);
          header.extension.push_back(5);
          AppendPositionBlock(header.extension, -3, 300);
@@ -101,7 +101,7 @@ const InfoCase kInfoCases[] = {
       "type 1 (position): x -3, y 300"}},
     {"TransparentNoneThenSet",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          AppendTransparentBlock(header.extension, 0xFFFF);
          AppendTransparentBlock(header.extension, 9);
          AppendTransparentBlock(header.extension, 4);
@@ -112,7 +112,7 @@ const InfoCase kInfoCases[] = {
       "type 2 (transparent colour): value 9", "type 2 (transparent colour): value 4"}},
     {"PartialBlock",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.extension = {1, 0, 5};
          return header;
      },
@@ -120,7 +120,7 @@ const InfoCase kInfoCases[] = {
      {"type 1 (position): partial, runs past the end of the area and is ignored"}},
     {"DmyBlock",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.dmy = std::pair<std::uint8_t, std::uint8_t>{0x21, 0x30};
          return header;
      },
@@ -128,7 +128,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"ShiftJisComment",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.text = "\x82\xa0\x83\x73 PI";  // "あピ PI"
          return header;
      },
@@ -136,7 +136,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"InvalidShiftJisIsEscaped",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.text = "A\xFF" "B\x82";  // 0xFF is no character; 0x82 lacks its second byte
          return header;
      },
@@ -144,7 +144,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"ControlCharactersAreEscaped",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.text = "a\r\nb\\c\x1A";
          return header;
      },
@@ -152,7 +152,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"LongCommentIsCut",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          header.text = std::string(2500, 'a');
          return header;
      },
@@ -160,7 +160,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"ReservedTag",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          const std::uint8_t tag[4] = {'M', 'R', 'B', 'K'};
          std::copy(tag, tag + 4, header.reserved);
          return header;
@@ -169,7 +169,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"ReservedBytes",
      [] {
-         PiHeaderSpec header;
+         PiHeaderFields header;
          const std::uint8_t bytes[4] = {0x00, 0x01, 0x7F, 0xFF};
          std::copy(bytes, bytes + 4, header.reserved);
          return header;

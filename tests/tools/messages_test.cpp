@@ -24,7 +24,7 @@ struct BadInputCase {
 
 // A header that parses up to the width and height, with a little stream after it.
 Bytes HeaderWithSize(int width, int height, bool doubled) {
-    PiHeaderSpec header;
+    PiHeaderFields header;
     header.width = width;
     header.height = height;
     if (doubled) {
@@ -37,7 +37,7 @@ Bytes HeaderWithSize(int width, int height, bool doubled) {
 }
 
 Bytes PlaneCount(int planes) {
-    PiHeaderSpec header;
+    PiHeaderFields header;
     header.planeCountByte = planes;
     return WritePiFile(header, std::vector<std::uint8_t>(header.width * header.height, 1));
 }
@@ -58,7 +58,7 @@ const BadInputCase kBadInputs[] = {
      "header is damaged or cut short"},
     {"CutInPalette", InputKind::File,
      [] {
-         Bytes file = WritePiHeader(PiHeaderSpec{});
+         Bytes file = WritePiHeader(PiHeaderFields{});
          file.resize(file.size() - 5);
          return file;
      },
@@ -145,7 +145,7 @@ class BadOutputTest : public ScratchFolderTestWithParam<BadOutputParam> {};
 
 TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
     const auto& [c, command] = GetParam();
-    PiHeaderSpec header;
+    PiHeaderFields header;
     const std::string input = PathOf("in.pi");
     const std::vector<std::uint8_t> pixels(header.width * header.height, 2);
     WriteBytes(input, WritePiFile(header, pixels));

@@ -27,7 +27,7 @@ namespace mirelbok {
 namespace {
 
 using testing::Bytes;
-using testing::PiHeaderSpec;
+using testing::PiHeaderFields;
 
 constexpr HINSTANCE kInstance = 0x2A;
 constexpr int kCanvasWidth = 640;
@@ -85,8 +85,8 @@ PiPicture MakePi(int width, int height, int planes, int seed, int x = -1, int y 
     return pi;
 }
 
-PiHeaderSpec HeaderOf(const PiPicture& pi) {
-    PiHeaderSpec header;
+PiHeaderFields HeaderOf(const PiPicture& pi) {
+    PiHeaderFields header;
     header.width = pi.width;
     header.height = pi.height;
     header.planes = pi.planes;
