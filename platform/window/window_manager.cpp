@@ -382,6 +382,15 @@ BOOL PressCloseBox(HWND handle) {
     return 1;
 }
 
+BOOL ActivateWindowNow(HWND handle) {
+    Window* window = FindWindow(handle);
+    if (!window || !window->frame) return 0;
+    window->frame->activateWindow();
+    for (int round = 0; round < 100 && !window->frame->isActiveWindow(); ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return window->frame->isActiveWindow() ? 1 : 0;
+}
+
 BOOL ResizeClientArea(HWND handle, int width, int height) {
     Window* window = FindWindow(handle);
     if (!window || !window->frame || width <= 0 || height <= 0) return 0;

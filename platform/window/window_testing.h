@@ -98,6 +98,11 @@ BOOL TriggerMenuCommand(HWND window, WORD id);
 // Clicks the window's close box.
 BOOL PressCloseBox(HWND window);
 
+// Asks the window system to make the window the active one, as a click on it would, and
+// waits (a bounded while) for the activation to arrive. 0 when the window does not exist or
+// the window system did not activate it.
+BOOL ActivateWindowNow(HWND window);
+
 // Drags the window's frame until its client area has this size; nonzero once it has.
 // Dispatches no message (the resize only invalidates).
 BOOL ResizeClientArea(HWND window, int width, int height);

@@ -320,3 +320,16 @@ TEST(CursorTest, TheArrowIsAStockCursor) {
 
 }  // namespace
 }  // namespace mirelbok::test
+
+namespace mirelbok::test {
+namespace {
+
+TEST_F(MessageQueueTest, BecomingTheActiveWindowOffersTheProgramItsPalette) {
+    HWND window = MakeWindow(PlainClass());
+    ReceivedMessages().clear();
+    ASSERT_NE(ActivateWindowNow(window), 0);
+    EXPECT_EQ(ReceivedNumbers(WM_QUERYNEWPALETTE).size(), 1u);
+}
+
+}  // namespace
+}  // namespace mirelbok::test
