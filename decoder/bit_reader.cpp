@@ -18,7 +18,9 @@ namespace {
 const BYTE* RefillInput(DecoderState& decoder) {
     if (decoder.dataEnded) EndOfData(decoder);
     UINT count = _lread(decoder.file, decoder.inputBuffer, static_cast<UINT>(kInputBufferSize));
-    if (count != 0) return decoder.inputBuffer;
+    // A failed read (HFILE_ERROR, never a count asked for) ends the data as the file's end
+    // does: taken as a count, it would serve the previous fill's bytes again on every failure.
+    if (count != 0 && count != static_cast<UINT>(HFILE_ERROR)) return decoder.inputBuffer;
     // Nothing more: the held byte's remaining bits are still served. The next take reads the
     // buffer's last byte, which only brings the reader back here, where the data ends before
     // any bit of it is returned.

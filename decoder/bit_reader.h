@@ -11,7 +11,7 @@ namespace mirelbok {
 // buffer's start after a read that delivered anything (a short read leaves the previous fill's
 // bytes in place after it, and they are taken as data). After a read that delivers nothing the
 // byte already held is still used up, and the next take ends the data: the file is closed and
-// the decode abandoned.
+// the decode abandoned. A read that fails ends the data in the same way.
 const BYTE* RefillInput(DecoderState& decoder);
 
 // The first fill, before the header is parsed: the bytes delivered (0: the file is empty;

@@ -53,10 +53,19 @@ long ReadFully(int fd, void* buffer, long count) {
 
 HFILE _lopen(const char* path, int mode) {
     if (!path || mode != OF_READ) return HFILE_ERROR;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Only regular files are pictures. Opening a FIFO would wait for a writer, and reading a
+    // device or a folder could wait forever or fail on every call, so the open does not block
+    // and anything else is refused before it is read.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return HFILE_ERROR;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return HFILE_ERROR;
+    }
+    // Reads of the regular file then behave as on a descriptor opened without O_NONBLOCK.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return HFILE_ERROR;
     }

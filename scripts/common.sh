@@ -10,6 +10,7 @@ MIRELBOK_PACKAGES=(
   pkg-config
   libgtest-dev
   libspng-dev
+  libimagequant-dev
   libcli11-dev
   nlohmann-json3-dev
   # The viewer: Qt 6 Widgets (which brings the OpenGL headers its CMake files look for, and
@@ -22,6 +23,11 @@ MIRELBOK_PACKAGES=(
   xdotool
   imagemagick
   x11-utils
+  # Hostile-input checks in scripts/test: clang with libFuzzer and the sanitizer runtimes for
+  # the fuzz targets, and valgrind's memcheck for the decoder's tests.
+  clang-14
+  libclang-rt-14-dev
+  valgrind
 )
 
 MIRELBOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -3,6 +3,7 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -73,7 +74,13 @@ TEST_F(FileIoTest, OpenFailsForWhatCannotBeRead) {
         {"file in a missing folder", (folder_ / "no-folder" / "a.pi").string()},
         {"a folder", folder_.string()},
         {"empty path", ""},
+        // A FIFO with no writer: opening it for reading would wait for one forever.
+        {"a FIFO", (folder_ / "fifo.pi").string()},
+        // Devices are no files of pictures: one never ends, one has nothing to give.
+        {"an endless device", "/dev/zero"},
+        {"an empty device", "/dev/null"},
     };
+    ASSERT_EQ(::mkfifo((folder_ / "fifo.pi").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(_lopen(c.path.c_str(), OF_READ), HFILE_ERROR);

@@ -1,5 +1,5 @@
 // Writes the sample pictures of samples/: small PI files made by this project, each showing
-// one side of the format, compressed with copies where they pay and colour runs elsewhere.
+// one side of the format, drawn here and written by the project's encoder.
 //
 //   make_samples [--raw] FOLDER
 //
@@ -16,120 +16,39 @@
 #include <string>
 #include <vector>
 
+#include "encoder/pi_encoder.h"
 #include "tests/support/pi_stream_writer.h"
 
 namespace {
 
 using mirelbok::testing::Bytes;
 using mirelbok::testing::PiHeaderFields;
-using mirelbok::testing::PiStreamWriter;
-using mirelbok::testing::PositionCode;
-
-// A copy of one pair costs about as much as the run pairs it would replace once the run's
-// end and the next run's start are paid for, so copies begin at two pairs.
-constexpr std::size_t kShortestCopy = 2;
-
-// The codes in order of their length, so that among equally long copies the cheapest wins.
-constexpr PositionCode kCodes[] = {PositionCode::FourBack, PositionCode::Up, PositionCode::TwoUp,
-                                   PositionCode::UpRight, PositionCode::UpLeft};
-
-struct Copy {
-    PositionCode code = PositionCode::TwoUp;
-    std::size_t pairs = 0;
-};
-
-// A greedy encoder: at each pair the longest copy that any allowed code gives, else colour
-// pairs until a copy pays again. `view` is what the decoder sees: the two fill rows, then
-// the picture padded to whole groups of four rows.
-class GreedyEncoder {
-public:
-    GreedyEncoder(const PiHeaderFields& header, std::vector<std::uint8_t> picture)
-        : width_(static_cast<std::size_t>(header.width)),
-          writer_(header.width, header.planes),
-          target_(std::move(picture)) {
-        for (std::size_t i = 0; i < width_; ++i) {
-            view_.push_back(target_[0]);
-            view_.push_back(target_[1]);
-        }
-        view_.insert(view_.end(), target_.begin(), target_.end());
-    }
-
-    PiStreamWriter& Encode() {
-        writer_.Fill(target_[0], target_[1]);
-        std::size_t at = 2 * width_;
-        PositionCode lastCopy = PositionCode::TwoUp;
-        while (at < view_.size()) {
-            // After the fill and after a run only a copy may follow; the fill pair two rows
-            // up always gives the first one.
-            const Copy copy = Longest(at, writer_.LastOffset());
-            if (copy.pairs >= kShortestCopy || writer_.LastOffset() == 0) {
-                if (copy.pairs == 0) throw std::logic_error("no copy where one must come");
-                writer_.Copy(copy.code, copy.pairs);
-                lastCopy = copy.code;
-                at += 2 * copy.pairs;
-                continue;
-            }
-            std::vector<std::pair<int, int>> run;
-            do {
-                run.emplace_back(view_[at], view_[at + 1]);
-                at += 2;
-            } while (at < view_.size() && Longest(at, 0).pairs < kShortestCopy);
-            writer_.Run(lastCopy, run);
-        }
-        if (writer_.pixels() != target_)
-            throw std::logic_error("the stream does not give the picture");
-        return writer_;
-    }
-
-private:
-    std::ptrdiff_t Distance(PositionCode code, std::size_t at) const {
-        // Four back becomes two back after two equal pixels.
-        if (code == PositionCode::FourBack && view_[at - 1] == view_[at - 2]) return -2;
-        return writer_.OffsetOf(code);
-    }
-
-    std::size_t MatchingPairs(std::size_t at, std::ptrdiff_t distance) const {
-        std::size_t pairs = 0;
-        for (std::size_t i = at; i + 1 < view_.size(); i += 2, ++pairs) {
-            const std::size_t from =
-                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + distance);
-            if (view_[from] != view_[i] || view_[from + 1] != view_[i + 1]) break;
-        }
-        return pairs;
-    }
-
-    // The longest copy at `at` by a code other than the one naming `excludedOffset` (that
-    // code would start a colour run instead).
-    Copy Longest(std::size_t at, int excludedOffset) const {
-        Copy best;
-        for (PositionCode code : kCodes) {
-            if (writer_.OffsetOf(code) == excludedOffset) continue;
-            const std::size_t pairs = MatchingPairs(at, Distance(code, at));
-            if (pairs > best.pairs) best = Copy{code, pairs};
-        }
-        return best;
-    }
-
-    std::size_t width_;
-    PiStreamWriter writer_;
-    std::vector<std::uint8_t> target_;
-    std::vector<std::uint8_t> view_;
-};
 
 struct Sample {
     std::string name;
-    PiHeaderFields header;
+    PiHeaderFields header;             // size, planes, palette, aspect pair and comment
     std::vector<std::uint8_t> pixels;  // width x height, top row first
+    mirelbok::PiEncodeOptions options{};  // position and transparent colour
 };
 
+// Through the project's encoder at its default effort, so that the samples show what it
+// writes.
 Bytes EncodeSample(const Sample& sample) {
-    std::vector<std::uint8_t> padded = sample.pixels;
-    const std::size_t width = static_cast<std::size_t>(sample.header.width);
-    const std::size_t groups = (static_cast<std::size_t>(sample.header.height) + 3) / 4;
-    padded.resize(groups * 4 * width, 0);
-    GreedyEncoder encoder(sample.header, padded);
-    return mirelbok::testing::JoinFile(mirelbok::testing::WritePiHeader(sample.header),
-                                       encoder.Encode());
+    mirelbok::PiPicture picture;
+    picture.width = sample.header.width;
+    picture.height = sample.header.height;
+    picture.planes = sample.header.planes;
+    picture.pixels = sample.pixels;
+    picture.palette = sample.header.palette;
+    mirelbok::PiEncodeOptions options = sample.options;
+    options.aspect = {sample.header.aspect[0], sample.header.aspect[1]};
+    options.comment.assign(sample.header.text.begin(), sample.header.text.end());
+    std::copy(sample.header.reserved, sample.header.reserved + 4, options.tag.begin());
+    Bytes file;
+    std::string error;
+    if (!mirelbok::EncodePi(picture, options, file, error))
+        throw std::runtime_error(sample.name + ": " + error);
+    return file;
 }
 
 PiHeaderFields Header(int width, int height, int planes, const char* comment) {
@@ -320,8 +239,9 @@ Sample Sprite16() {
                          "Mirelbok sample: \x90\xaf (a star at x 128, y 96; colour 0 is "
                          "transparent)"),
                   {}};
-    mirelbok::testing::AppendPositionBlock(sample.header.extension, 128, 96);
-    mirelbok::testing::AppendTransparentBlock(sample.header.extension, 0);
+    sample.options.x = 128;
+    sample.options.y = 96;
+    sample.options.transparent = 0;
     Bytes& palette = sample.header.palette;
     AddColour(palette, 255, 0, 255);    // 0 the transparent colour, magenta so that it shows
     AddColour(palette, 34, 17, 0);      // 1 outline

@@ -1,6 +1,7 @@
 // Failures at pitool's edge: for every kind of bad input, every command exits nonzero with
 // one line on stderr naming the file and the reason, and no command leaves a file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <tuple>
@@ -13,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class InputKind { File, Missing, Folder };
+enum class InputKind { File, Missing, Folder, Fifo };
 
 struct BadInputCase {
     const char* name;
@@ -45,6 +46,8 @@ Bytes PlaneCount(int planes) {
 const BadInputCase kBadInputs[] = {
     {"Missing", InputKind::Missing, nullptr, "cannot open the file (No such file or directory)"},
     {"Folder", InputKind::Folder, nullptr, "is a directory"},
+    // Opening a FIFO that no one writes to would wait forever.
+    {"Fifo", InputKind::Fifo, nullptr, "is not a regular file"},
     {"Empty", InputKind::File, [] { return Bytes{}; }, "the file is empty"},
     {"CapitalI", InputKind::File, [] { return Bytes{'P', 'I', 0, 0, 4, 0, 0, 0, 0}; },
      "not a PI file (it does not start with \"Pi\")"},
@@ -96,6 +99,9 @@ TEST_P(BadInputTest, FailsWithOneLineNamingTheFileAndLeavesNoOutput) {
             break;
         case InputKind::Folder:
             fs::create_directory(input);
+            break;
+        case InputKind::Fifo:
+            ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
             break;
         case InputKind::Missing:
             break;

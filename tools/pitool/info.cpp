@@ -20,8 +20,12 @@ std::string Hex(unsigned value, int digits) {
     return text;
 }
 
-void PrintField(const char* name, const std::string& value) {
-    std::printf("%-13s%s\n", name, value.c_str());
+void PrintField(std::string& out, const char* name, const std::string& value) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%-13s", name);
+    out += label;
+    out += value;
+    out += '\n';
 }
 
 std::string SizeText(const PiHeader& header) {
@@ -99,9 +103,10 @@ std::string BlockText(const PiExtensionBlock& block) {
     return text;
 }
 
-void PrintExtensions(const std::vector<std::uint8_t>& file, const PiHeader& header) {
+void PrintExtensions(std::string& out, const std::vector<std::uint8_t>& file,
+                     const PiHeader& header) {
     if (header.extensionLength == 0) {
-        PrintField("extensions:", "none");
+        PrintField(out, "extensions:", "none");
         return;
     }
     std::vector<std::string> blocks;
@@ -113,14 +118,40 @@ void PrintExtensions(const std::vector<std::uint8_t>& file, const PiHeader& head
         if (next <= at) break;  // a reader that cannot move on has shown all it can
         at = next;
     }
-    PrintField("extensions:", std::to_string(header.extensionLength) + " bytes at byte " +
+    PrintField(out, "extensions:", std::to_string(header.extensionLength) + " bytes at byte " +
                                   std::to_string(header.extensionStart) + ", " +
                                   std::to_string(blocks.size()) +
                                   (blocks.size() == 1 ? " block" : " blocks"));
-    for (const std::string& block : blocks) std::printf("  %s\n", block.c_str());
+    for (const std::string& block : blocks) out += "  " + block + "\n";
 }
 
 }  // namespace
+
+PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8_t>& file,
+                          std::string& out) {
+    out.clear();
+    PiHeader header{};
+    const PiStatus status = ParsePiHeader(file.data(), file.size(), -1, -1, -1, header);
+    if (status != kPiOk) return status;
+
+    PrintField(out, "file:", input);
+    PrintField(out, "size:", SizeText(header));
+    PrintField(out, "planes:", std::to_string(header.planes) + " (" +
+                                   std::to_string(1 << header.planes) + " colours)");
+    PrintField(out, "aspect:", AspectText(header));
+    PrintField(out, "position:",
+               "x " + std::to_string(header.x) + ", y " + std::to_string(header.y));
+    PrintField(out, "transparent:",
+               header.transparent == -1 ? "none" : std::to_string(header.transparent));
+    PrintField(out, "mode:", "0x" + Hex(header.mode, 2));
+    PrintField(out, "palette:", PaletteText(header));
+    PrintField(out, "comment:", CommentText(file, header));
+    PrintField(out, "DMY block:", DmyText(header));
+    PrintField(out, "reserved:", ReservedText(header));
+    PrintExtensions(out, file, header);
+    PrintField(out, "pixel data:", "begins at byte " + std::to_string(header.pixelStart));
+    return kPiOk;
+}
 
 int RunInfo(const std::string& input) {
     std::vector<std::uint8_t> file;
@@ -136,29 +167,13 @@ int RunInfo(const std::string& input) {
         return kExitFailure;
     }
 
-    PiHeader header{};
-    const PiStatus status = ParsePiHeader(file.data(), file.size(), -1, -1, -1, header);
+    std::string text;
+    const PiStatus status = DescribePiHeader(input, file, text);
     if (status != kPiOk) {
         ReportFailure(input, DescribePiStatus(status));
         return kExitFailure;
     }
-
-    PrintField("file:", input);
-    PrintField("size:", SizeText(header));
-    PrintField("planes:", std::to_string(header.planes) + " (" +
-                              std::to_string(1 << header.planes) + " colours)");
-    PrintField("aspect:", AspectText(header));
-    PrintField("position:", "x " + std::to_string(header.x) + ", y " + std::to_string(header.y));
-    PrintField("transparent:",
-               header.transparent == -1 ? "none" : std::to_string(header.transparent));
-    PrintField("mode:", "0x" + Hex(header.mode, 2));
-    PrintField("palette:", PaletteText(header));
-    PrintField("comment:", CommentText(file, header));
-    PrintField("DMY block:", DmyText(header));
-    PrintField("reserved:", ReservedText(header));
-    PrintExtensions(file, header);
-    PrintField("pixel data:", "begins at byte " + std::to_string(header.pixelStart));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
         ReportFailure("standard output", "cannot write the header's fields");
         return kExitFailure;
     }

@@ -17,7 +17,8 @@ std::string CannotOpen(int error) {
 
 // An open descriptor for reading a regular file, or -1 with `reason` set.
 int OpenRegularFile(const std::string& path, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a FIFO would wait for a writer before any check could refuse it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         reason = CannotOpen(errno);
         return -1;
@@ -30,6 +31,18 @@ int OpenRegularFile(const std::string& path, std::string& reason) {
     }
     if (S_ISDIR(status.st_mode)) {
         reason = "is a directory, not a PI file";
+        ::close(fd);
+        return -1;
+    }
+    // The decoder reads regular files only; a FIFO or a device may never end or never answer.
+    if (!S_ISREG(status.st_mode)) {
+        reason = "is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        reason = CannotOpen(errno);
         ::close(fd);
         return -1;
     }

@@ -1,4 +1,4 @@
-// pitool's entry: the command line, its three commands and their exit statuses.
+// pitool's entry: the command line, its four commands and their exit statuses.
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "platform/global_memory.h"
 #include "tools/pitool/compose.h"
 #include "tools/pitool/convert.h"
+#include "tools/pitool/encode.h"
 #include "tools/pitool/info.h"
 #include "tools/pitool/messages.h"
 
@@ -23,8 +24,8 @@ int main(int argc, char** argv) {
     mirelbok::SetGlobalMemoryLimit(kMemoryCap);
 
     CLI::App app{"Converts PI pictures (the compressed 16- and 256-colour format of the PC-98 "
-                 "era) to PNG or BMP, lays them over one another on a canvas, and shows what "
-                 "their headers hold.",
+                 "era) to PNG or BMP, writes PNG, BMP or PI pictures as PI files, lays them over "
+                 "one another on a canvas, and shows what their headers hold.",
                  "pitool"};
     app.require_subcommand(1);
     app.footer("Exit status: 0 on success (also when the picture data ends early, which is "
@@ -75,6 +76,41 @@ int main(int argc, char** argv) {
                  "the comment (Shift-JIS, printed as UTF-8), the DMY block, the reserved bytes "
                  "and every extension block.");
 
+    EncodeRequest encodeRequest;
+    CLI::App* encode = app.add_subcommand(
+        "encode", "Write a PNG, BMP or PI picture as a PI file.");
+    encode->add_option("INPUT", encodeRequest.input,
+                       "the picture to read: PNG, BMP or PI (told apart by their first bytes)")
+        ->required();
+    encode->add_option("OUTPUT", encodeRequest.output, "the PI file to write")->required();
+    encode->add_option("--colors", encodeRequest.colours,
+                       "16 or 256: the colours of the file (4 or 8 planes); without it, "
+                       "pictures of at most 16 colours get 16, others 256");
+    encode->add_flag("!--no-dither", encodeRequest.dither,
+                     "reduce colours without dithering");
+    encode->add_flag("--keep-indices", encodeRequest.keepIndices,
+                     "never reduce colours: refuse a picture with more colours than the file "
+                     "holds");
+    encode->add_option("--position", encodeRequest.position,
+                       "X,Y: the position the file asks to be drawn at");
+    encode->add_option("--transparent", encodeRequest.transparent,
+                       "N: the colour index that is not drawn over a canvas");
+    encode->add_option("--aspect", encodeRequest.aspect,
+                       "A:B: the aspect pair; 2:1 has every row shown twice");
+    encode->add_flag("--halve", encodeRequest.halve,
+                     "store every other row with the aspect pair 2:1, so that the doubled "
+                     "rows give the picture back; refused unless its rows come in equal pairs");
+    encode->add_option("--comment", encodeRequest.comment,
+                       "TEXT: a comment, UTF-8, stored as Shift-JIS");
+    encode->add_flag("--default-palette", encodeRequest.defaultPalette,
+                     "store no palette: the picture's colours must be the default palette's");
+    encode->add_flag("--best", encodeRequest.best, "search harder for a smaller file");
+    encode->footer("Indexed pictures keep their palette and indices when they fit. Pictures "
+                   "with more colours than the file holds are reduced with libimagequant "
+                   "(dithered unless --no-dither), or refused with --keep-indices. A PI input "
+                   "keeps its position, transparent colour, doubling and comment unless the "
+                   "options say otherwise. OUTPUT is written in full or not at all.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -85,5 +121,6 @@ int main(int argc, char** argv) {
 
     if (*convert) return RunConvert(convertInput, convertOutput);
     if (*compose) return RunCompose(composeOutput, composeInputs);
+    if (*encode) return RunEncode(encodeRequest);
     return RunInfo(infoInput);
 }

@@ -83,3 +83,36 @@ std::string ShiftJisToPrintableUtf8(const std::uint8_t* bytes, std::size_t count
 }
 
 }  // namespace mirelbok::pitool
+
+namespace mirelbok::pitool {
+
+bool Utf8ToShiftJis(const std::string& utf8, std::string& shiftJis, std::string& reason) {
+    shiftJis.clear();
+    iconv_t converter = iconv_open("CP932", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        reason = "this system cannot convert text to Shift-JIS";
+        return false;
+    }
+    std::string input = utf8;
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    bool ok = true;
+    while (inLeft > 0) {
+        char buffer[256];
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+        shiftJis.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            reason = errno == EILSEQ ? "the text holds a character that Shift-JIS cannot show, "
+                                       "or is not UTF-8"
+                                     : "the text ends in the middle of a UTF-8 character";
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(converter);
+    return ok;
+}
+
+}  // namespace mirelbok::pitool

@@ -13,3 +13,11 @@ namespace mirelbok::pitool {
 std::string ShiftJisToPrintableUtf8(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace mirelbok::pitool
+
+namespace mirelbok::pitool {
+
+// UTF-8 text as Shift-JIS (Windows code page 932), for comments written into PI files.
+// False with `reason` set when the text is not UTF-8 or holds a character Shift-JIS lacks.
+bool Utf8ToShiftJis(const std::string& utf8, std::string& shiftJis, std::string& reason);
+
+}  // namespace mirelbok::pitool

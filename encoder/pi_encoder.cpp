@@ -1,0 +1,195 @@
+// The PI file around the pixel stream: magic, comment, mode, aspect pair, planes, the
+// writer's tag, the extension blocks, size and palette, checked before anything is written.
+#include "encoder/pi_encoder.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "decoder/pi_header.h"
+#include "encoder/stream_encoder.h"
+
+namespace mirelbok {
+namespace {
+
+void PutWord(std::vector<std::uint8_t>& out, unsigned value) {
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 768> DefaultPiPalette() {
+    std::array<std::uint8_t, 768> triples{};
+    BuildDefaultPalette(triples.data());
+    return triples;
+}
+
+bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
+              std::vector<std::uint8_t>& file, std::string& error, PiEncodeStats* stats) {
+    file.clear();
+    if (picture.planes != 4 && picture.planes != 8) {
+        error = "the plane count must be 4 or 8";
+        return false;
+    }
+    const unsigned colours = 1u << picture.planes;
+    if (picture.width < 2 || picture.width > kMaxPiWidth) {
+        error = "the width is " + std::to_string(picture.width) + "; a PI file holds 2 to " +
+                std::to_string(kMaxPiWidth) + " pixels per row";
+        return false;
+    }
+    const std::size_t pixelCount = static_cast<std::size_t>(picture.width) *
+                                   static_cast<std::size_t>(std::max(picture.height, 0));
+    if (picture.pixels.size() != pixelCount) {
+        error = "the picture holds " + std::to_string(picture.pixels.size()) +
+                " pixels where its size needs " + std::to_string(pixelCount);
+        return false;
+    }
+    const bool doubled = options.halveRows || (options.aspect[0] == 2 && options.aspect[1] == 1);
+    int storedHeight = picture.height;
+    if (options.halveRows) {
+        if (picture.height % 2 != 0) {
+            error = "the picture's " + std::to_string(picture.height) +
+                    " rows cannot be halved: the number of rows is odd";
+            return false;
+        }
+        const std::size_t w = static_cast<std::size_t>(picture.width);
+        for (int row = 0; row < picture.height; row += 2) {
+            const auto top = picture.pixels.begin() + static_cast<std::ptrdiff_t>(row * w);
+            if (!std::equal(top, top + static_cast<std::ptrdiff_t>(w),
+                            top + static_cast<std::ptrdiff_t>(w))) {
+                error = "the picture's rows cannot be halved: rows " + std::to_string(row) +
+                        " and " + std::to_string(row + 1) + " differ";
+                return false;
+            }
+        }
+        storedHeight = picture.height / 2;
+    }
+    const int maxHeight = doubled ? kMaxDoubledPiHeight : kMaxPiHeight;
+    if (storedHeight < 1 || storedHeight > maxHeight) {
+        error = "the height is " + std::to_string(storedHeight) + " stored rows; a PI file " +
+                (doubled ? "with doubled rows " : "") + "holds 1 to " +
+                std::to_string(maxHeight);
+        return false;
+    }
+    std::vector<bool> used(256, false);
+    for (std::uint8_t index : picture.pixels) {
+        if (index >= colours) {
+            error = "colour index " + std::to_string(index) + " does not fit " +
+                    std::to_string(picture.planes) + " planes (" + std::to_string(colours) +
+                    " colours)";
+            return false;
+        }
+        used[index] = true;
+    }
+    if (picture.palette.size() > 3 * colours) {
+        error = "the palette has more than " + std::to_string(colours) + " colours";
+        return false;
+    }
+    std::vector<std::uint8_t> palette(picture.palette);
+    palette.resize(3 * colours, 0);
+    if (options.defaultPalette) {
+        const auto standard = DefaultPiPalette();
+        for (unsigned i = 0; i < colours; ++i) {
+            if (used[i] && !std::equal(&palette[3 * i], &palette[3 * i] + 3, &standard[3 * i])) {
+                error = "colour " + std::to_string(i) +
+                        " is not the default palette's, so the palette must be stored";
+                return false;
+            }
+        }
+    }
+    if (options.transparent && *options.transparent >= colours) {
+        error = "the transparent colour " + std::to_string(*options.transparent) +
+                " is not one of the picture's " + std::to_string(colours) + " colours";
+        return false;
+    }
+    if (options.x.has_value() != options.y.has_value()) {
+        error = "a position needs both x and y";
+        return false;
+    }
+    if (std::find(options.comment.begin(), options.comment.end(), 0) != options.comment.end()) {
+        error = "the comment cannot hold a zero byte, which ends it";
+        return false;
+    }
+    if (options.comment.size() >= 3 && options.comment[0] == 'D' && options.comment[1] == 'M' &&
+        options.comment[2] == 'Y') {
+        error = "the comment cannot begin with \"DMY\", which readers take for a block of "
+                "their own";
+        return false;
+    }
+
+    std::vector<std::uint8_t> out{'P', 'i'};
+    out.insert(out.end(), options.comment.begin(), options.comment.end());
+    out.push_back(0x1A);  // ends the comment for a reader that types the file out
+    out.push_back(0);
+    out.push_back(options.defaultPalette ? 0x80 : 0x00);
+    if (doubled) {
+        out.push_back(2);
+        out.push_back(1);
+    } else {
+        out.push_back(options.aspect[0]);
+        out.push_back(options.aspect[1]);
+    }
+    out.push_back(static_cast<std::uint8_t>(picture.planes));
+    out.insert(out.end(), options.tag.begin(), options.tag.end());
+    std::vector<std::uint8_t> extension;
+    if (options.x) {
+        extension.push_back(1);
+        PutWord(extension, static_cast<std::uint16_t>(*options.x));
+        PutWord(extension, static_cast<std::uint16_t>(*options.y));
+    }
+    if (options.transparent) {
+        extension.push_back(2);
+        PutWord(extension, 0);
+        PutWord(extension, *options.transparent);
+    }
+    PutWord(out, static_cast<unsigned>(extension.size()));
+    out.insert(out.end(), extension.begin(), extension.end());
+    PutWord(out, static_cast<unsigned>(picture.width));
+    PutWord(out, static_cast<unsigned>(storedHeight));
+    if (!options.defaultPalette) out.insert(out.end(), palette.begin(), palette.end());
+    // The decoder reads the header out of its first fill and needs the stream to begin
+    // inside it.
+    if (out.size() >= kInputBufferSize) {
+        error = "the comment is too long: the header would take " + std::to_string(out.size()) +
+                " bytes, and a reader takes at most " + std::to_string(kInputBufferSize - 1);
+        return false;
+    }
+
+    const std::size_t w = static_cast<std::size_t>(picture.width);
+    std::vector<std::uint8_t> rows;
+    const std::uint8_t* source = picture.pixels.data();
+    if (options.halveRows) {
+        rows.reserve(w * static_cast<std::size_t>(storedHeight));
+        for (int row = 0; row < picture.height; row += 2)
+            rows.insert(rows.end(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(row * w),
+                        picture.pixels.begin() + static_cast<std::ptrdiff_t>((row + 1) * w));
+        source = rows.data();
+    }
+    encoder::StreamResult stream;
+    try {
+        stream = encoder::EncodePixelStream(source, picture.width, storedHeight, picture.planes,
+                                            options.effort);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to encode the picture";
+        return false;
+    } catch (const std::exception& fault) {
+        error = std::string("the encoder failed: ") + fault.what();
+        return false;
+    }
+    if (stats) {
+        stats->headerBytes = out.size();
+        stats->streamBits = stream.bits;
+        stats->fillA = stream.fillA;
+        stats->fillB = stream.fillB;
+        stats->copies = stream.copies;
+        stats->copyBits = stream.copyBits;
+        stats->runPairs = stream.runPairs;
+        stats->rankBits = stream.rankBits;
+    }
+    out.insert(out.end(), stream.bytes.begin(), stream.bytes.end());
+    file = std::move(out);
+    return true;
+}
+
+}  // namespace mirelbok

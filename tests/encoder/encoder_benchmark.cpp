@@ -1,0 +1,90 @@
+// Encoding speed and file sizes at each effort, for PI files given on the command line
+// (decoded, then encoded again) or, without arguments, for drawn pictures.
+//
+//   mirelbok_encoder_benchmark [FILE.pi ...]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "encoder/pi_encoder.h"
+#include "platform/global_memory.h"
+#include "target/packed_dib.h"
+#include "tests/encoder/picture_maker.h"
+
+namespace {
+
+bool Load(const char* path, mirelbok::PiPicture& picture) {
+    using namespace mirelbok;
+    HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1);
+    if (block == 0) return false;
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    picture.width = DibWidth(*header);
+    picture.height = DibHeight(*header);
+    picture.planes = LastPiDecodeReport().header.planes;
+    const RGBQUAD* table = DibColourTable(header);
+    for (int i = 0; i < (1 << picture.planes); ++i) {
+        picture.palette.push_back(table[i].rgbRed);
+        picture.palette.push_back(table[i].rgbGreen);
+        picture.palette.push_back(table[i].rgbBlue);
+    }
+    const std::size_t stride = DibStride(static_cast<DWORD>(picture.width), 8);
+    for (int y = 0; y < picture.height; ++y) {
+        const BYTE* row = DibPixels(header) + stride * static_cast<std::size_t>(picture.height - 1 - y);
+        picture.pixels.insert(picture.pixels.end(), row, row + picture.width);
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return true;
+}
+
+void Measure(const std::string& name, const mirelbok::PiPicture& picture) {
+    std::printf("%-28s", name.c_str());
+    for (int effort = 0; effort <= 2; ++effort) {
+        mirelbok::PiEncodeOptions options;
+        options.effort = effort;
+        std::vector<std::uint8_t> file;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        mirelbok::PiEncodeStats stats;
+        const bool ok = mirelbok::EncodePi(picture, options, file, error, &stats);
+        const double ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            std::printf("  %s\n", error.c_str());
+            return;
+        }
+        std::printf("  effort %d: %8zu bytes %7.1f ms", effort, file.size(), ms);
+        if (effort == 1)
+            std::printf(" [%llu copies %llu bits, %llu run pairs %llu rank bits]",
+                        static_cast<unsigned long long>(stats.copies),
+                        static_cast<unsigned long long>(stats.copyBits),
+                        static_cast<unsigned long long>(stats.runPairs),
+                        static_cast<unsigned long long>(stats.rankBits));
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace mirelbok::testing;
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i) {
+            mirelbok::PiPicture picture;
+            if (!Load(argv[i], picture)) {
+                std::fprintf(stderr, "%s: no picture\n", argv[i]);
+                continue;
+            }
+            Measure(argv[i], picture);
+        }
+        return 0;
+    }
+    for (Drawing drawing : kAllDrawings)
+        for (int planes : {4, 8})
+            Measure(std::string(DrawingName(drawing)) + (planes == 4 ? " 16" : " 256"),
+                    Draw(drawing, 640, 400, planes, 1));
+    return 0;
+}

@@ -1,0 +1,182 @@
+// Hostile input: every file of this folder goes through the path fuzzing found it on and must
+// give a sane result; the largest picture a header can ask for decodes and gives its memory
+// back; a file whose reads fail ends the data instead of serving old bytes again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decoder/bit_reader.h"
+#include "decoder/decoder.h"
+#include "fuzz/input_checks.h"
+#include "platform/file_io.h"
+#include "platform/global_memory.h"
+#include "platform/window/window_testing.h"
+#include "target/packed_dib.h"
+#include "tests/support/pi_stream_writer.h"
+#include "tools/pitool/info.h"
+
+namespace mirelbok::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- Inputs fuzzing found -------------------------------------------------------------------
+
+std::vector<fs::path> FoundInputs() {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(MIRELBOK_REGRESSION_DIR)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".pi" || extension == ".bmp") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FoundInputTest, EachIsHandledSanely) {
+    const std::vector<fs::path> files = FoundInputs();
+    const HDC dc = CreateMemoryDC(800, 600);
+    ASSERT_NE(dc, 0);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        if (file.extension() == ".pi") {
+            EXPECT_STREQ(fuzzing::DecodePiBothWays(file.c_str()), nullptr);
+            Bytes head = ReadAll(file);
+            head.resize(std::min(head.size(), kInputBufferSize));
+            std::string text;
+            const PiStatus status = pitool::DescribePiHeader("found.pi", head, text);
+            EXPECT_EQ(status == kPiOk, !text.empty());
+        } else {
+            EXPECT_STREQ(fuzzing::ReadAndPaintBmp(file.c_str(), dc), nullptr);
+        }
+    }
+    DeleteMemoryDC(dc);
+}
+
+// --- The largest pictures ------------------------------------------------------------------
+
+class TestFile {
+public:
+    explicit TestFile(const Bytes& content) {
+        // ctest runs each test in a process of its own, and several at once.
+        path_ = fs::path(::testing::TempDir()) /
+                ("mirelbok_regression_" + std::to_string(::getpid()) + ".pi");
+        std::ofstream out(path_, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+    }
+    ~TestFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+struct LargestCase {
+    const char* name;
+    int height;     // rows in the file
+    bool doubled;   // aspect 2:1
+};
+
+void PrintTo(const LargestCase& c, std::ostream* out) { *out << c.name; }
+
+class LargestPictureTest : public ::testing::TestWithParam<LargestCase> {};
+
+// A few bytes ask for 4096 x 32767 (or 4096 x 16383, every row doubled): the first pair and
+// one copy of the row above as long as the whole picture. The decode must fill every row of
+// the 134 MB record and give all of it back when the caller frees it.
+TEST_P(LargestPictureTest, DecodesAndGivesItsMemoryBack) {
+    const LargestCase& c = GetParam();
+    PiHeaderFields fields;
+    fields.width = 4096;
+    fields.height = c.height;
+    if (c.doubled) {
+        fields.aspect[0] = 2;
+        fields.aspect[1] = 1;
+    }
+    PiStreamWriter stream(fields.width, fields.planes);
+    stream.Fill(3, 12);
+    stream.Copy(PositionCode::Up, std::uint64_t{4096} * static_cast<unsigned>(c.height) / 2);
+    Bytes file = WritePiHeader(fields);
+    const Bytes& bits = stream.bits().bytes();
+    file.insert(file.end(), bits.begin(), bits.end());
+    ASSERT_LT(file.size(), 200u) << "the file itself stays tiny";
+    const TestFile input(file);
+
+    const std::size_t memoryBefore = GlobalMemoryInUse();
+    const HGLOBAL block = DecodePiFile(input.path().c_str(), nullptr, nullptr, -1, -1, -1);
+    ASSERT_NE(block, 0);
+    const PiDecodeReport& report = LastPiDecodeReport();
+    EXPECT_EQ(report.status, kPiOk);
+    EXPECT_TRUE(report.complete);
+
+    const int rows = c.doubled ? 2 * c.height : c.height;
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(DibWidth(*header), 4096);
+    EXPECT_EQ(DibHeight(*header), rows);
+    const std::size_t rowBytes = std::size_t{4096} * static_cast<std::size_t>(rows);
+    EXPECT_GE(GlobalSize(block), kDibHeaderSize + 4 * 16 + rowBytes);
+    EXPECT_EQ(GlobalMemoryInUse(), memoryBefore + GlobalSize(block))
+        << "the decode kept memory besides the picture";
+    // The bottom and the top row hold the first pair repeated: every row was delivered.
+    const BYTE* pixels = DibPixels(header);
+    for (const std::size_t row : {std::size_t{0}, static_cast<std::size_t>(rows - 1)}) {
+        SCOPED_TRACE(row);
+        const BYTE* line = pixels + row * 4096;
+        EXPECT_EQ(std::count(line, line + 4096, 3), 2048);
+        EXPECT_EQ(std::count(line, line + 4096, 12), 2048);
+    }
+    GlobalUnlock(block);
+    EXPECT_EQ(GlobalFree(block), 0);
+    EXPECT_EQ(GlobalMemoryInUse(), memoryBefore);
+    EXPECT_EQ(OpenFileCount(), 0);
+}
+
+const LargestCase kLargestCases[] = {
+    {"Tallest", 32767, false},
+    {"TallestDoubled", 16383, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, LargestPictureTest, ::testing::ValuesIn(kLargestCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Reads that fail ------------------------------------------------------------------------
+
+// /proc/self/mem is a regular file whose reads at offset 0 fail (nothing is mapped there),
+// as a file on a failing disk fails with EIO: the read gives HFILE_ERROR every time.
+TEST(ReadFailureTest, EndsTheDataInsteadOfServingTheLastFillAgain) {
+    DecoderState decoder{};
+    std::vector<BYTE> buffer(kInputBufferSize, 0xA5);
+    decoder.inputBuffer = buffer.data();
+    decoder.file = _lopen("/proc/self/mem", OF_READ);
+    ASSERT_NE(decoder.file, HFILE_ERROR);
+    BYTE probe[4];
+    ASSERT_EQ(_lread(decoder.file, probe, sizeof probe), static_cast<UINT>(HFILE_ERROR))
+        << "the premise: every read of this file fails";
+
+    // The held byte's bits are still served once; the next take ends the decode.
+    const BYTE* next = RefillInput(decoder);
+    EXPECT_TRUE(decoder.dataEnded);
+    EXPECT_EQ(next, buffer.data() + kInputBufferSize - 1);
+    EXPECT_THROW(RefillInput(decoder), PiDecodeAbandoned);
+    EXPECT_EQ(decoder.file, HFILE_ERROR) << "the file is closed when the data ends";
+    EXPECT_EQ(OpenFileCount(), 0);
+}
+
+}  // namespace
+}  // namespace mirelbok::testing

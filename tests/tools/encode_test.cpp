@@ -1,0 +1,423 @@
+// `pitool encode` run as a user does: PNG (indexed, true colour, grey), BMP and PI inputs,
+// every option, and refusals that leave no output behind. What the file holds is read back
+// with `pitool convert` and `pitool info`.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "tests/tools/png_reader.h"
+#include "tests/tools/tool_harness.h"
+
+namespace mirelbok::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PNG written with libspng: `pixels` as the colour type and depth say, rows packed.
+Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
+              std::uint8_t depth, const Bytes& pixels, const Bytes& palette = {}) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                                &spng_ctx_free);
+    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = depth;
+    ihdr.color_type = colourType;
+    EXPECT_EQ(spng_set_ihdr(context.get(), &ihdr), 0);
+    if (!palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = static_cast<std::uint32_t>(palette.size() / 3);
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+            plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255};
+        EXPECT_EQ(spng_set_plte(context.get(), &plte), 0);
+    }
+    EXPECT_EQ(spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
+                                SPNG_ENCODE_FINALIZE),
+              0);
+    std::size_t length = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(context.get(), &length, &error);
+    Bytes png(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    std::free(buffer);
+    return png;
+}
+
+Bytes Palette(int count) {
+    Bytes palette;
+    for (int i = 0; i < count; ++i) {
+        palette.push_back(static_cast<std::uint8_t>(i * 11));
+        palette.push_back(static_cast<std::uint8_t>(255 - i));
+        palette.push_back(static_cast<std::uint8_t>(i * 3 + 1));
+    }
+    return palette;
+}
+
+// Indices that use every colour, in blocks and noise, so that copies and runs both occur.
+Bytes Indices(std::uint32_t width, std::uint32_t height, int colours, unsigned seed = 1) {
+    Bytes pixels;
+    unsigned state = seed;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            pixels.push_back(static_cast<std::uint8_t>(
+                (x / 4 + y / 3) % 3 == 0 ? (state >> 16) % colours : (x + y * width) % colours));
+        }
+    return pixels;
+}
+
+// A bottom-up BMP file: 8 bits with a colour table, or 24 bits.
+Bytes MakeBmp(int width, int height, int bits, const Bytes& pixels, const Bytes& palette) {
+    const int stride = ((width * bits + 31) / 32) * 4;
+    const int colours = bits == 8 ? static_cast<int>(palette.size() / 3) : 0;
+    const std::uint32_t offset = 14 + 40 + 4 * colours;
+    Bytes file(offset + static_cast<std::size_t>(stride) * height, 0);
+    auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<std::uint32_t>(file.size()), 4);
+    put(10, offset, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, static_cast<std::uint32_t>(bits), 2);
+    put(46, static_cast<std::uint32_t>(colours), 4);
+    for (int i = 0; i < colours; ++i) {
+        file[54 + 4 * i] = palette[3 * i + 2];
+        file[54 + 4 * i + 1] = palette[3 * i + 1];
+        file[54 + 4 * i + 2] = palette[3 * i];
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = &file[offset + static_cast<std::size_t>(height - 1 - y) * stride];
+        for (int x = 0; x < width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * width + x;
+            if (bits == 8) {
+                row[x] = pixels[p];
+            } else {
+                row[3 * x] = pixels[3 * p + 2];
+                row[3 * x + 1] = pixels[3 * p + 1];
+                row[3 * x + 2] = pixels[3 * p];
+            }
+        }
+    }
+    return file;
+}
+
+class EncodeTest : public ScratchFolderTest {
+protected:
+    std::string Input(const std::string& name, const Bytes& bytes) {
+        WriteBytes(folder() / name, bytes);
+        return PathOf(name);
+    }
+
+    // Encodes, expecting success, and reads the file back as `pitool convert` shows it.
+    IndexedPng EncodeAndShow(const std::string& input, std::vector<std::string> options = {}) {
+        std::vector<std::string> args{"encode", input, PathOf("out.pi")};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolRun run = RunPitool(args);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");
+        const ToolRun convert = RunPitool({"convert", PathOf("out.pi"), PathOf("shown.png")});
+        EXPECT_EQ(convert.exitStatus, 0) << convert.err;
+        EXPECT_EQ(convert.err, "") << "the file is not complete";
+        IndexedPng png;
+        std::string error;
+        EXPECT_TRUE(ReadIndexedPng(ReadBytes(PathOf("shown.png")), png, error)) << error;
+        fs::remove(PathOf("shown.png"));
+        return png;
+    }
+
+    std::map<std::string, std::string> Info() {
+        const ToolRun run = RunPitool({"info", PathOf("out.pi")});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        return ParseInfo(run.out).fields;
+    }
+
+    // Runs encode expecting a refusal, and that nothing but the inputs is left.
+    ToolRun Refuse(std::vector<std::string> args, int status) {
+        const std::vector<std::string> before = FolderListing(folder());
+        const ToolRun run = RunPitool(args);
+        EXPECT_EQ(run.exitStatus, status) << run.err;
+        EXPECT_EQ(FolderListing(folder()), before) << "output left behind";
+        return run;
+    }
+};
+
+// Indexed PNGs keep their indices and palette; the plane count follows the colours used.
+TEST_F(EncodeTest, IndexedPngKeepsIndicesAndPalette) {
+    struct Case {
+        int colours;
+        std::uint8_t depth;
+        const char* planes;
+    };
+    for (const Case& c : {Case{2, 1, "4 (16 colours)"}, Case{16, 4, "4 (16 colours)"},
+                          Case{16, 8, "4 (16 colours)"}, Case{17, 8, "8 (256 colours)"},
+                          Case{256, 8, "8 (256 colours)"}}) {
+        SCOPED_TRACE(c.colours);
+        const std::uint32_t w = 37, h = 23;
+        const Bytes indices = Indices(w, h, c.colours);
+        Bytes packed;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            unsigned bits = 0, used = 0;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                bits = (bits << c.depth) | indices[y * w + x];
+                used += c.depth;
+                if (used == 8) {
+                    packed.push_back(static_cast<std::uint8_t>(bits));
+                    bits = used = 0;
+                }
+            }
+            if (used) packed.push_back(static_cast<std::uint8_t>(bits << (8 - used)));
+        }
+        const IndexedPng png = EncodeAndShow(
+            Input("in.png", MakePng(w, h, SPNG_COLOR_TYPE_INDEXED, c.depth, packed, Palette(c.colours))));
+        EXPECT_EQ(png.pixels, indices);
+        Bytes expected = Palette(c.colours);
+        expected.resize(png.palette.size(), 0);
+        EXPECT_EQ(png.palette, expected);
+        EXPECT_EQ(Info()["planes"], c.planes);
+        EXPECT_EQ(Info()["reserved"], "4D 52 42 4B (\"MRBK\")");
+    }
+}
+
+// Shown colours of a PNG read back, one triple per pixel.
+Bytes ColoursOf(const IndexedPng& png) {
+    Bytes rgb;
+    for (std::uint8_t i : png.pixels) rgb.insert(rgb.end(), &png.palette[3 * i], &png.palette[3 * i] + 3);
+    return rgb;
+}
+
+TEST_F(EncodeTest, TrueColourAndGreyWithFewColoursAreKeptExactly) {
+    const std::uint32_t w = 30, h = 20;
+    Bytes rgb, grey;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const int c = static_cast<int>((x / 3 + y) % 12);
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c * 20), static_cast<std::uint8_t>(200 - c),
+                                   static_cast<std::uint8_t>(c * c)});
+            grey.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 256));
+        }
+    IndexedPng png = EncodeAndShow(Input("rgb.png", MakePng(w, h, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb)));
+    EXPECT_EQ(ColoursOf(png), rgb);
+    EXPECT_EQ(Info()["planes"], "4 (16 colours)");
+
+    png = EncodeAndShow(Input("grey.png", MakePng(w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8, grey)));
+    Bytes greyRgb;
+    for (std::uint8_t g : grey) greyRgb.insert(greyRgb.end(), {g, g, g});
+    EXPECT_EQ(ColoursOf(png), greyRgb);
+    EXPECT_EQ(Info()["planes"], "8 (256 colours)");
+}
+
+// A smooth true-colour gradient has far more colours than a file holds: it is reduced, with
+// or without dithering, to the number asked for, and stays close to the original.
+TEST_F(EncodeTest, ManyColoursAreReduced) {
+    const std::uint32_t w = 64, h = 48;
+    Bytes rgb;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5),
+                                   static_cast<std::uint8_t>((x + y) * 2)});
+    const std::string input = Input("rgb.png", MakePng(w, h, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb));
+    struct Case {
+        std::vector<std::string> options;
+        const char* planes;
+        double meanError;
+    };
+    for (const Case& c : {Case{{}, "8 (256 colours)", 4.0}, Case{{"--colors", "256", "--no-dither"}, "8 (256 colours)", 4.0},
+                          Case{{"--colors", "16"}, "4 (16 colours)", 20.0},
+                          Case{{"--colors", "16", "--no-dither"}, "4 (16 colours)", 20.0}}) {
+        SCOPED_TRACE(c.planes);
+        const IndexedPng png = EncodeAndShow(input, c.options);
+        EXPECT_EQ(Info()["planes"], c.planes);
+        const Bytes shown = ColoursOf(png);
+        ASSERT_EQ(shown.size(), rgb.size());
+        double error = 0;
+        for (std::size_t i = 0; i < rgb.size(); ++i) error += std::abs(shown[i] - rgb[i]);
+        EXPECT_LT(error / static_cast<double>(rgb.size()), c.meanError);
+    }
+    const ToolRun run = Refuse({"encode", input, PathOf("out.pi"), "--keep-indices"}, 1);
+    ExpectOneLineFailure(run, input, "--keep-indices");
+}
+
+TEST_F(EncodeTest, IndexedWithTooManyColoursForSixteen) {
+    const Bytes indices = Indices(20, 10, 40);
+    const std::string input =
+        Input("in.png", MakePng(20, 10, SPNG_COLOR_TYPE_INDEXED, 8, indices, Palette(40)));
+    const ToolRun run =
+        Refuse({"encode", input, PathOf("out.pi"), "--colors", "16", "--keep-indices"}, 1);
+    ExpectOneLineFailure(run, input, "more than 16 colours");
+    EncodeAndShow(input, {"--colors", "16"});
+    EXPECT_EQ(Info()["planes"], "4 (16 colours)");
+}
+
+TEST_F(EncodeTest, BmpInputs) {
+    const int w = 21, h = 9;
+    const Bytes indices = Indices(w, h, 100);
+    IndexedPng png = EncodeAndShow(Input("in8.bmp", MakeBmp(w, h, 8, indices, Palette(100))));
+    EXPECT_EQ(png.pixels, indices);
+    Bytes expected = Palette(100);
+    expected.resize(768, 0);
+    EXPECT_EQ(png.palette, expected);
+
+    Bytes rgb;
+    for (std::uint8_t i : Indices(w, h, 5)) rgb.insert(rgb.end(), {static_cast<std::uint8_t>(i * 50), 7, 9});
+    png = EncodeAndShow(Input("in24.bmp", MakeBmp(w, h, 24, rgb, {})));
+    EXPECT_EQ(ColoursOf(png), rgb);
+}
+
+// A PI file encoded again shows the same picture and keeps what its header says.
+TEST_F(EncodeTest, PiInputsAreReencoded) {
+    for (const char* name : {"sprite16", "doubled16", "gradient256"}) {
+        SCOPED_TRACE(name);
+        const std::string sample = (fs::path(SAMPLES_DIR) / (std::string(name) + ".pi")).string();
+        ASSERT_EQ(RunPitool({"convert", sample, PathOf("original.png")}).exitStatus, 0);
+        IndexedPng original;
+        std::string error;
+        ASSERT_TRUE(ReadIndexedPng(ReadBytes(PathOf("original.png")), original, error));
+        fs::remove(PathOf("original.png"));
+        const IndexedPng png = EncodeAndShow(sample);
+        EXPECT_EQ(png.pixels, original.pixels);
+        EXPECT_EQ(png.palette, original.palette);
+        const ToolRun info = RunPitool({"info", sample});
+        std::map<std::string, std::string> before = ParseInfo(info.out).fields;
+        std::map<std::string, std::string> after = Info();
+        for (const char* field : {"size", "planes", "aspect", "position", "transparent", "comment"})
+            EXPECT_EQ(after[field], before[field]) << field;
+    }
+}
+
+TEST_F(EncodeTest, EveryHeaderOption) {
+    const std::uint32_t w = 24, h = 8;
+    Bytes indices = Indices(w, h / 2, 16);
+    Bytes paired;
+    for (std::uint32_t y = 0; y < h; ++y)
+        paired.insert(paired.end(), indices.begin() + (y / 2) * w, indices.begin() + (y / 2 + 1) * w);
+    const std::string input =
+        Input("in.png", MakePng(w, h, SPNG_COLOR_TYPE_INDEXED, 8, paired, Palette(16)));
+    struct Case {
+        std::vector<std::string> options;
+        std::map<std::string, std::string> fields;
+        std::uint32_t shownHeight;
+    };
+    const Case cases[] = {
+        {{"--position", "10,-20"}, {{"position", "x 10, y -20"}}, h},
+        {{"--transparent", "3"}, {{"transparent", "3"}}, h},
+        {{"--aspect", "1:2"}, {{"aspect", "1, 2 (rows not doubled)"}}, h},
+        {{"--aspect", "2:1"}, {{"aspect", "2, 1 (rows doubled)"}}, 2 * h},
+        {{"--halve"}, {{"size", "24 x 4 (shown as 24 x 8: every row doubled)"}}, h},
+        {{"--comment", "夕方の丘 hills"},
+         {{"comment", "\"夕方の丘 hills\\x1A\" (15 bytes)"}},
+         h},
+        {{"--best", "--position", "0,5", "--transparent", "15"},
+         {{"position", "x 0, y 5"}, {"transparent", "15"}},
+         h},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        const IndexedPng png = EncodeAndShow(input, c.options);
+        EXPECT_EQ(png.height, c.shownHeight);
+        if (c.shownHeight == h) {
+            EXPECT_EQ(png.pixels, paired);
+        }
+        std::map<std::string, std::string> fields = Info();
+        for (const auto& [field, value] : c.fields) EXPECT_EQ(fields[field], value) << field;
+    }
+}
+
+TEST_F(EncodeTest, DefaultPalette) {
+    // The default palette's first 16 colours: red levels by index / 4, blue by index % 4.
+    const int levels[] = {0, 36, 72, 109};
+    Bytes rgb;
+    for (int i = 0; i < 60; ++i)
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(levels[(i % 16) / 4]), 0,
+                               static_cast<std::uint8_t>(85 * (i % 4))});
+    const std::string input = Input("in.png", MakePng(12, 5, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb));
+    const IndexedPng png = EncodeAndShow(input, {"--default-palette"});
+    EXPECT_EQ(ColoursOf(png), rgb);
+    EXPECT_EQ(Info()["mode"], "0x80");
+
+    rgb[0] = 1;
+    const std::string other = Input("other.png", MakePng(12, 5, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb));
+    const ToolRun run = Refuse({"encode", other, PathOf("out.pi"), "--default-palette"}, 1);
+    ExpectOneLineFailure(run, other, "default palette");
+}
+
+TEST_F(EncodeTest, RefusesPicturesAFileCannotHold) {
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::vector<std::string> options;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"width 1", 1, 5, {}, "1 x 5"},
+        {"width 4097", 4097, 2, {}, "4097 x 2"},
+        {"height 32768", 2, 32768, {}, "2 x 32768"},
+        {"doubled height", 2, 16384, {"--aspect", "2:1"}, "16383"},
+        {"odd rows to halve", 4, 5, {"--halve"}, "odd"},
+        {"rows that differ", 4, 6, {"--halve"}, "differ"},
+        {"transparent beyond the colours", 4, 4, {"--transparent", "16"}, "--transparent 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels(static_cast<std::size_t>(c.width) * c.height);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 3);
+        const std::string input =
+            Input("in.png", MakePng(c.width, c.height, SPNG_COLOR_TYPE_INDEXED, 8, pixels, Palette(3)));
+        std::vector<std::string> args{"encode", input, PathOf("out.pi")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ExpectOneLineFailure(Refuse(args, 1), input, c.phrase);
+        fs::remove(input);
+    }
+}
+
+TEST_F(EncodeTest, RefusesBadInputsAndOptions) {
+    const std::string good =
+        Input("in.png", MakePng(8, 4, SPNG_COLOR_TYPE_INDEXED, 8, Indices(8, 4, 4), Palette(4)));
+    const std::string text = Input("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
+    ExpectOneLineFailure(Refuse({"encode", text, PathOf("out.pi")}, 1), text, "not a PNG, BMP or PI");
+    ExpectOneLineFailure(Refuse({"encode", PathOf("missing.png"), PathOf("out.pi")}, 1),
+                         PathOf("missing.png"), "");
+    ExpectOneLineFailure(Refuse({"encode", good, PathOf("no/such/out.pi")}, 1), PathOf("no/such/out.pi"), "");
+    struct Usage {
+        std::vector<std::string> options;
+        const char* phrase;
+    };
+    for (const Usage& u : {Usage{{"--colors", "17"}, "16 or 256"}, Usage{{"--position", "5"}, "X,Y"},
+                           Usage{{"--position", "1,40000"}, "X,Y"}, Usage{{"--aspect", "3"}, "A:B"},
+                           Usage{{"--aspect", "2:1", "--halve", "--aspect", "1:1"}, ""},
+                           Usage{{"--transparent", "-1"}, "--transparent"},
+                           Usage{{"--comment", "\xF0\x9F\x98\x80"}, "Shift-JIS"},
+                           Usage{{"--comment", "DMY at the start"}, ""},
+                           Usage{{"--halve", "--aspect", "1:1"}, "2:1"}}) {
+        SCOPED_TRACE(u.options[0] + " " + u.options[1]);
+        std::vector<std::string> args{"encode", good, PathOf("out.pi")};
+        args.insert(args.end(), u.options.begin(), u.options.end());
+        const ToolRun run = RunPitool(args);
+        EXPECT_NE(run.exitStatus, 0);
+        EXPECT_FALSE(fs::exists(PathOf("out.pi")));
+        ASSERT_FALSE(Lines(run.err).empty());
+        EXPECT_TRUE(Lines(run.err)[0].starts_with("pitool: ")) << run.err;
+        EXPECT_NE(Lines(run.err)[0].find(u.phrase), std::string::npos) << run.err;
+    }
+}
+
+// A failed encode leaves an earlier file of the output's name as it was.
+TEST_F(EncodeTest, FailureLeavesAnEarlierOutputAlone) {
+    const std::string output = Input("out.pi", Bytes{'o', 'l', 'd'});
+    const std::string input = Input("in.png", MakePng(4, 5, SPNG_COLOR_TYPE_INDEXED, 8, Bytes(20, 1), Palette(2)));
+    EXPECT_EQ(RunPitool({"encode", input, output, "--halve"}).exitStatus, 1);
+    EXPECT_EQ(ReadBytes(output), (Bytes{'o', 'l', 'd'}));
+}
+
+}  // namespace
+}  // namespace mirelbok::testing

@@ -1,0 +1,28 @@
+// `pitool encode`: a PNG, BMP or PI picture written as a PI file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mirelbok::pitool {
+
+struct EncodeRequest {
+    std::string input;
+    std::string output;
+    std::optional<int> colours;         // 16 or 256: the plane count to write
+    bool dither = true;                 // when colours are reduced
+    bool keepIndices = false;           // refuse rather than reduce colours
+    std::optional<std::string> position;  // "X,Y"
+    std::optional<int> transparent;
+    std::optional<std::string> aspect;  // "A:B"
+    bool halve = false;
+    std::optional<std::string> comment; // UTF-8
+    bool defaultPalette = false;
+    bool best = false;
+};
+
+// Reads the picture, reduces its colours when it must and may, encodes it and writes
+// OUTPUT in full or not at all. Returns the exit status; failures are reported on stderr.
+int RunEncode(const EncodeRequest& request);
+
+}  // namespace mirelbok::pitool
