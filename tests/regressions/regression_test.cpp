@@ -27,7 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// --- Inputs fuzzing found -------------------------------------------------------------------
+// --- Hostile inputs -------------------------------------------------------------------------
+// The .pi and .bmp files of this folder: inputs fuzzing found, and hand-made ones at the edges
+// the team was wary of (length and rank codes of 1 bits up to the end of the file, pictures off
+// the canvas, run-length data leaving the picture).
 
 std::vector<fs::path> FoundInputs() {
     std::vector<fs::path> files;
@@ -46,6 +49,7 @@ Bytes ReadAll(const fs::path& path) {
 
 TEST(FoundInputTest, EachIsHandledSanely) {
     const std::vector<fs::path> files = FoundInputs();
+    ASSERT_FALSE(files.empty()) << "no inputs in " << MIRELBOK_REGRESSION_DIR;
     const HDC dc = CreateMemoryDC(800, 600);
     ASSERT_NE(dc, 0);
     for (const fs::path& file : files) {

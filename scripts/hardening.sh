@@ -1,0 +1,64 @@
+# shellcheck shell=bash
+# Sourced by scripts/test after common.sh: the hostile-input checks that follow the normal test
+# run. Each step prints one summary line and returns nonzero on any finding.
+#   - the whole test suite built with -fsanitize=address,undefined in build-sanitize/;
+#   - the decoder's tests of the normal build under valgrind memcheck;
+#   - each fuzz target of fuzz/ (clang, build-fuzz/) for a bounded time.
+
+MIRELBOK_SANITIZE_BUILD="$MIRELBOK_ROOT/build-sanitize"
+MIRELBOK_FUZZ_BUILD="$MIRELBOK_ROOT/build-fuzz"
+MIRELBOK_FUZZ_TARGETS=(pi_decode bmp_view pi_info)
+
+# System libraries under Qt keep some memory for the life of the process; those leaks are not
+# the project's and are suppressed by library name.
+export LSAN_OPTIONS="suppressions=$MIRELBOK_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+# Configures (once) and builds build-sanitize/.
+mirelbok_build_sanitize() {
+  local options=(-G Ninja -DMIRELBOK_SANITIZE=ON)
+  if [ -n "${MIRELBOK_TESTDATA:-}" ]; then
+    options+=("-DMIRELBOK_TESTDATA=$MIRELBOK_TESTDATA")
+  fi
+  cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_SANITIZE_BUILD" "${options[@]}" >/dev/null
+  cmake --build "$MIRELBOK_SANITIZE_BUILD" --parallel "$(nproc)"
+}
+
+# The decoder's test binary of the normal build under memcheck: any error, and any definite or
+# indirect leak, fails. The whole binary takes well under a minute.
+mirelbok_valgrind_decoder_tests() {
+  local log="$MIRELBOK_BUILD/valgrind-decoder-tests.log"
+  local status=0
+  valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --suppressions="$MIRELBOK_ROOT/tests/sanitizers/valgrind.supp" \
+    "$MIRELBOK_BUILD/tests/decoder/mirelbok_decoder_tests" --gtest_brief=1 >"$log" 2>&1 ||
+    status=$?
+  local errors leaks
+  errors=$(sed -n 's/^==[0-9]*== ERROR SUMMARY: //p' "$log" | tail -n 1)
+  leaks=$(sed -n 's/^==[0-9]*==.*in use at exit: //p' "$log" | tail -n 1)
+  if [ "$status" -ne 0 ]; then
+    grep -v '^Running main' "$log" | tail -n 60 >&2
+    echo "valgrind decoder tests: FAILED (${errors:-no summary}); log $log"
+    return 1
+  fi
+  echo "valgrind decoder tests: ${errors}; in use at exit: ${leaks}"
+}
+
+# Builds the fuzz targets, then runs them side by side for `seconds` each.
+mirelbok_fuzz_all() {
+  local seconds=$1
+  cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_FUZZ_BUILD" -G Ninja -DMIRELBOK_FUZZ=ON \
+    -DMIRELBOK_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$MIRELBOK_FUZZ_BUILD" --parallel "$(nproc)" \
+    --target "${MIRELBOK_FUZZ_TARGETS[@]/%/_fuzzer}" >/dev/null
+  local target pids=() status=0
+  for target in "${MIRELBOK_FUZZ_TARGETS[@]}"; do
+    MIRELBOK_FUZZ_NO_BUILD=1 "$MIRELBOK_ROOT/fuzz/run" "$target" "$seconds" &
+    pids+=($!)
+  done
+  local pid
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+  done
+  return "$status"
+}
