@@ -273,6 +273,22 @@ TEST_F(EncodeTest, BmpInputs) {
     EXPECT_EQ(ColoursOf(png), rgb);
 }
 
+// Run-length data is far shorter than the rows it stands for: it is refused, never read as
+// rows. The file holds two rows of four pixels as "4 pixels of colour 1", end of line, twice.
+TEST_F(EncodeTest, RunLengthBmpIsRefused) {
+    Bytes file = MakeBmp(4, 2, 8, Bytes(8, 1), Palette(2));
+    const std::size_t rowsAt = file.size() - 8;
+    file.resize(rowsAt);
+    for (int row = 0; row < 2; ++row) file.insert(file.end(), {4, 1, 0, 0});
+    file.insert(file.end(), {0, 1});
+    file[30] = 1;  // BI_RLE8
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(file.size() - rowsAt);
+    for (int i = 0; i < 4; ++i) file[34 + i] = static_cast<std::uint8_t>(dataBytes >> (8 * i));
+    const std::string input = Input("rle.bmp", file);
+    const ToolRun run = Refuse({"encode", input, PathOf("out.pi")}, 1);
+    ExpectOneLineFailure(run, input, "run-length compressed");
+}
+
 // A PI file encoded again shows the same picture and keeps what its header says.
 TEST_F(EncodeTest, PiInputsAreReencoded) {
     for (const char* name : {"sprite16", "doubled16", "gradient256"}) {

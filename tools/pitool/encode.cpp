@@ -127,6 +127,14 @@ bool ReadBmp(const std::string& path, Source& source, std::string& reason) {
         reason = "the BMP picture cannot be read back";
         return false;
     }
+    // The rows are read as they lie; run-length data holds far fewer bytes than the rows
+    // it stands for, so reading it as rows would run past the block.
+    if (header->biCompression == BI_RLE4 || header->biCompression == BI_RLE8) {
+        GlobalUnlock(block);
+        reason = "run-length compressed BMP files cannot be encoded; save the picture "
+                 "uncompressed first";
+        return false;
+    }
     const int width = header->biWidth;
     const int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
     const bool topDown = header->biHeight < 0;
