@@ -7,6 +7,7 @@
 #include "platform/global_memory.h"
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/input_file.h"
+#include "tools/pitool/held_block.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/picture_output.h"
 #include "viewer/direct_canvas.h"
@@ -14,22 +15,13 @@
 namespace mirelbok::pitool {
 namespace {
 
-// The canvas's block, released on every way out.
-struct Canvas {
-    HGLOBAL block = 0;
-    BITMAPINFOHEADER* header = nullptr;
-
-    ~Canvas() {
-        if (header) GlobalUnlock(block);
-        GlobalFree(block);
-    }
-
-    BYTE* bits() const { return reinterpret_cast<BYTE*>(header) + kCanvasRowsOffset; }
-};
+BYTE* CanvasBits(const HeldBlock& canvas) {
+    return reinterpret_cast<BYTE*>(canvas.header) + kCanvasRowsOffset;
+}
 
 // Draws one file over what the canvas holds. False, after reporting why, when the file
 // gave no picture; a picture whose data ends early is drawn as far as it goes and warned of.
-bool DrawInput(const Canvas& canvas, const std::string& input) {
+bool DrawInput(const HeldBlock& canvas, const std::string& input) {
     std::string reason;
     if (!CheckReadable(input, reason)) {
         ReportFailure(input, reason);
@@ -37,7 +29,7 @@ bool DrawInput(const Canvas& canvas, const std::string& input) {
     }
     // -1 for x, y and the transparent colour takes the file's own values, as the viewer's
     // DIRECT mode passes them; the result is always 0 with a caller's record.
-    DecodePiFile(input.c_str(), canvas.header, canvas.bits(), -1, -1, -1);
+    DecodePiFile(input.c_str(), canvas.header, CanvasBits(canvas), -1, -1, -1);
     const PiDecodeReport report = LastPiDecodeReport();
     if (!report.begun) {
         ReportFailure(input, DescribeNoPicture(report));
@@ -65,9 +57,7 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
     try {
         // Zero-filled, so that the canvas starts as the viewer's does: every pixel colour 0
         // and all 256 colours black.
-        Canvas canvas;
-        canvas.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCanvasBlockSize);
-        canvas.header = static_cast<BITMAPINFOHEADER*>(GlobalLock(canvas.block));
+        HeldBlock canvas(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCanvasBlockSize));
         if (!canvas.header) {
             ReportFailure(output, "not enough memory for the canvas");
             return kExitFailure;

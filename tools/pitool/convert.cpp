@@ -7,26 +7,12 @@
 #include "decoder/decoder.h"
 #include "platform/global_memory.h"
 #include "tools/pitool/atomic_file.h"
+#include "tools/pitool/held_block.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/picture_output.h"
 
 namespace mirelbok::pitool {
-namespace {
-
-// The decoded picture's block, released on every way out.
-struct DecodedPicture {
-    HGLOBAL block = 0;
-    BITMAPINFOHEADER* dib = nullptr;
-
-    ~DecodedPicture() {
-        if (dib) GlobalUnlock(block);
-        GlobalFree(block);
-    }
-};
-
-}  // namespace
-
 int RunConvert(const std::string& input, const std::string& output) {
     const OutputFormat format = OutputFormatOf(output);
     if (format == OutputFormat::Unknown) {
@@ -41,21 +27,19 @@ int RunConvert(const std::string& input, const std::string& output) {
     }
 
     try {
-        DecodedPicture picture;
-        picture.block = DecodePiFile(input.c_str(), nullptr, nullptr, -1, -1, -1);
+        HeldBlock picture(DecodePiFile(input.c_str(), nullptr, nullptr, -1, -1, -1));
         const PiDecodeReport report = LastPiDecodeReport();
         if (picture.block == 0) {
             ReportFailure(input, DescribeNoPicture(report));
             return kExitFailure;
         }
-        picture.dib = static_cast<BITMAPINFOHEADER*>(GlobalLock(picture.block));
-        if (!picture.dib) {
+        if (!picture.header) {
             ReportFailure(input, "the decoded picture cannot be read back");
             return kExitFailure;
         }
 
         std::vector<std::uint8_t> bytes;
-        if (!EncodePicture(format, picture.dib, GlobalSize(picture.block), bytes, reason)) {
+        if (!EncodePicture(format, picture.header, GlobalSize(picture.block), bytes, reason)) {
             ReportFailure(input, reason);
             return kExitFailure;
         }

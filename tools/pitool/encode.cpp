@@ -21,6 +21,7 @@
 #include "target/packed_dib.h"
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/input_file.h"
+#include "tools/pitool/held_block.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/shift_jis.h"
 #include "viewer/bmp_reader.h"
@@ -113,16 +114,12 @@ bool ReadPng(const std::string& path, Source& source, std::string& reason) {
 
 // The packed DIB's rows, bottom-up, as indices or as red, green, blue.
 bool ReadBmp(const std::string& path, Source& source, std::string& reason) {
-    HGLOBAL block = ReadBmpFile(path.c_str());
-    if (block == 0) {
+    HeldBlock held(ReadBmpFile(path.c_str()));
+    if (held.block == 0) {
         reason = "not a BMP file that can be read";
         return false;
     }
-    struct Release {
-        HGLOBAL block;
-        ~Release() { GlobalFree(block); }
-    } release{block};
-    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    BITMAPINFOHEADER* header = held.header;
     if (!header) {
         reason = "the BMP picture cannot be read back";
         return false;
@@ -130,7 +127,6 @@ bool ReadBmp(const std::string& path, Source& source, std::string& reason) {
     // The rows are read as they lie; run-length data holds far fewer bytes than the rows
     // it stands for, so reading it as rows would run past the block.
     if (header->biCompression == BI_RLE4 || header->biCompression == BI_RLE8) {
-        GlobalUnlock(block);
         reason = "run-length compressed BMP files cannot be encoded; save the picture "
                  "uncompressed first";
         return false;
@@ -140,10 +136,7 @@ bool ReadBmp(const std::string& path, Source& source, std::string& reason) {
     const bool topDown = header->biHeight < 0;
     source.width = width;
     source.height = height;
-    if (width < 2 || width > 4096 || height < 1 || height > 32767) {
-        GlobalUnlock(block);
-        return true;
-    }
+    if (width < 2 || width > 4096 || height < 1 || height > 32767) return true;
     const unsigned bits = header->biBitCount;
     const std::size_t stride = DibStride(static_cast<DWORD>(width), bits);
     const BYTE* rows = DibPixels(header);
@@ -189,27 +182,22 @@ bool ReadBmp(const std::string& path, Source& source, std::string& reason) {
                 }
             }
     }
-    GlobalUnlock(block);
     return true;
 }
 
 bool ReadPi(const std::string& path, Source& source, std::string& reason) {
-    HGLOBAL block = DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1);
+    HeldBlock held(DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1));
     const PiDecodeReport report = LastPiDecodeReport();
-    if (block == 0) {
+    if (held.block == 0) {
         reason = DescribeNoPicture(report);
         return false;
     }
-    struct Release {
-        HGLOBAL block;
-        ~Release() { GlobalFree(block); }
-    } release{block};
     if (!report.complete) {
         reason = "the picture data ends early (" + std::to_string(report.rowsDelivered) +
                  " of " + std::to_string(report.header.height) + " rows), so it is not re-encoded";
         return false;
     }
-    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    BITMAPINFOHEADER* header = held.header;
     if (!header) {
         reason = "the decoded picture cannot be read back";
         return false;
@@ -229,7 +217,6 @@ bool ReadPi(const std::string& path, Source& source, std::string& reason) {
         const BYTE* row = rows + stride * static_cast<std::size_t>(source.height - 1 - y);
         source.indices.insert(source.indices.end(), row, row + source.width);
     }
-    GlobalUnlock(block);
     source.x = report.header.fileX;
     source.y = report.header.fileY;
     if (report.header.fileTransparent >= 0)
