@@ -25,7 +25,7 @@ MIRELBOK_PACKAGES=(
   x11-utils
   # Hostile-input checks in scripts/test: clang with libFuzzer and the sanitizer runtimes for
   # the fuzz targets, and valgrind's memcheck for the decoder's tests.
-  clang-14
+  clang
   libclang-rt-14-dev
   valgrind
 )

@@ -47,10 +47,13 @@ mirelbok_valgrind_decoder_tests() {
 # Builds the fuzz targets, then runs them side by side for `seconds` each.
 mirelbok_fuzz_all() {
   local seconds=$1
-  cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_FUZZ_BUILD" -G Ninja -DMIRELBOK_FUZZ=ON \
-    -DMIRELBOK_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build "$MIRELBOK_FUZZ_BUILD" --parallel "$(nproc)" \
-    --target "${MIRELBOK_FUZZ_TARGETS[@]/%/_fuzzer}" >/dev/null
+  if ! cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_FUZZ_BUILD" -G Ninja -DMIRELBOK_FUZZ=ON \
+    -DMIRELBOK_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null ||
+    ! cmake --build "$MIRELBOK_FUZZ_BUILD" --parallel "$(nproc)" \
+      --target "${MIRELBOK_FUZZ_TARGETS[@]/%/_fuzzer}" >/dev/null; then
+    echo "fuzz targets: the build failed, so no target ran"
+    return 1
+  fi
   local target pids=() status=0
   for target in "${MIRELBOK_FUZZ_TARGETS[@]}"; do
     MIRELBOK_FUZZ_NO_BUILD=1 "$MIRELBOK_ROOT/fuzz/run" "$target" "$seconds" &
