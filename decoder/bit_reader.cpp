@@ -5,27 +5,31 @@
 
 namespace mirelbok {
 
-namespace {
-
-[[noreturn]] void EndOfData(DecoderState& decoder) {
+void EndOfData(DecoderState& decoder) {
     _lclose(decoder.file);
     decoder.file = HFILE_ERROR;
     throw PiDecodeAbandoned{};
 }
 
-}  // namespace
-
-const BYTE* RefillInput(DecoderState& decoder) {
-    if (decoder.dataEnded) EndOfData(decoder);
+bool RefillInput(DecoderState& decoder) {
     UINT count = _lread(decoder.file, decoder.inputBuffer, static_cast<UINT>(kInputBufferSize));
     // A failed read (HFILE_ERROR, never a count asked for) ends the data as the file's end
     // does: taken as a count, it would serve the previous fill's bytes again on every failure.
-    if (count != 0 && count != static_cast<UINT>(HFILE_ERROR)) return decoder.inputBuffer;
-    // Nothing more: the held byte's remaining bits are still served. The next take reads the
-    // buffer's last byte, which only brings the reader back here, where the data ends before
-    // any bit of it is returned.
+    if (count != 0 && count != static_cast<UINT>(HFILE_ERROR)) return true;
     decoder.dataEnded = true;
-    return decoder.inputBuffer + kInputBufferSize - 1;
+    return false;
+}
+
+BitReader FillNearBufferEnd(BitReader reader) {
+    DecoderState& decoder = *reader.decoder;
+    while (reader.count <= 55 && !decoder.dataEnded) {
+        reader.window |= std::uint64_t{*reader.fetch++} << (56 - reader.count);
+        reader.count += 8;
+        // The refill follows at once when the buffer's last byte is taken; the bytes already
+        // in the window are unaffected.
+        if (reader.fetch == reader.end && RefillInput(decoder)) reader.fetch = decoder.inputBuffer;
+    }
+    return reader;
 }
 
 std::size_t FirstFill(DecoderState& decoder) {
@@ -35,8 +39,8 @@ std::size_t FirstFill(DecoderState& decoder) {
 }
 
 void StartBitReader(DecoderState& decoder, std::size_t pixelStart) {
-    decoder.bits.current = 0;
-    decoder.bits.unread = 0;
+    decoder.bits.window = 0;
+    decoder.bits.count = 0;
     decoder.bits.fetch = decoder.inputBuffer + pixelStart;
     decoder.bits.end = decoder.inputBuffer + kInputBufferSize;
     decoder.bits.decoder = &decoder;

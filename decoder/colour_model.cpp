@@ -3,22 +3,11 @@
 
 namespace mirelbok {
 
-namespace {
-
-void InitTable(BYTE* table, unsigned colours) {
-    for (unsigned row = 0; row < colours; ++row) {
-        BYTE* entry = table + row * colours;
-        for (unsigned k = 0; k < colours; ++k) entry[k] = static_cast<BYTE>((row - k) & (colours - 1));
-    }
-}
-
-}  // namespace
-
 void InitColourOrder(DecoderState& decoder, int planes) {
     if (planes == 4)
-        InitTable(decoder.colourOrder16, 16);
+        Colours16::Init(decoder.colourOrder16);
     else
-        InitTable(decoder.colourOrder256, 256);
+        Colours256::Init(decoder.colourOrder256);
 }
 
 }  // namespace mirelbok

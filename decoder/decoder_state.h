@@ -28,8 +28,11 @@ struct DecoderState;
 // Where the next bit comes from. The pixel-stream loop keeps a copy of this in locals; only a
 // refill goes back to the DecoderState.
 struct BitReader {
-    BYTE current;        // the byte last taken; its unread bits stand at the top
-    unsigned unread;     // bits of `current` not yet returned, 0 to 8
+    // The bits taken from the input buffer and not yet returned, the next one in the most
+    // significant place. Below the first `count` bits the window holds zeros, or the first
+    // bits of the byte that is taken next.
+    std::uint64_t window;
+    unsigned count;      // bits of `window` not yet returned, 0 to 63
     const BYTE* fetch;   // the next byte to take
     const BYTE* end;     // the input buffer's fixed end
     DecoderState* decoder;
@@ -47,7 +50,7 @@ struct DecoderState {
     PiHeader header;
     std::uint16_t rowsToDeliver;
     bool begun;       // BeginImage has run
-    bool dataEnded;   // a read returned nothing: the byte held is the stream's last
+    bool dataEnded;   // a read returned nothing: the bits already taken are the stream's last
 
     BitReader bits;
 };

@@ -173,11 +173,14 @@ TEST(ReadFailureTest, EndsTheDataInsteadOfServingTheLastFillAgain) {
     ASSERT_EQ(_lread(decoder.file, probe, sizeof probe), static_cast<UINT>(HFILE_ERROR))
         << "the premise: every read of this file fails";
 
-    // The held byte's bits are still served once; the next take ends the decode.
-    const BYTE* next = RefillInput(decoder);
+    // Taking the buffer's last byte refills at once; the failed read delivers nothing, so the
+    // bits already taken are the last, and a code that needs one more ends the decode.
+    StartBitReader(decoder, kInputBufferSize - 1);
+    BitReader reader = decoder.bits;
+    EXPECT_EQ(ReadBits(reader, 8), 0xA5u) << "the byte taken before the read is still served";
     EXPECT_TRUE(decoder.dataEnded);
-    EXPECT_EQ(next, buffer.data() + kInputBufferSize - 1);
-    EXPECT_THROW(RefillInput(decoder), PiDecodeAbandoned);
+    EXPECT_FALSE(RefillInput(decoder)) << "every later read fails as well";
+    EXPECT_THROW(ReadBit(reader), PiDecodeAbandoned);
     EXPECT_EQ(decoder.file, HFILE_ERROR) << "the file is closed when the data ends";
     EXPECT_EQ(OpenFileCount(), 0);
 }
