@@ -20,18 +20,6 @@ bool RefillInput(DecoderState& decoder) {
     return false;
 }
 
-BitReader FillNearBufferEnd(BitReader reader) {
-    DecoderState& decoder = *reader.decoder;
-    while (reader.count <= 55 && !decoder.dataEnded) {
-        reader.window |= std::uint64_t{*reader.fetch++} << (56 - reader.count);
-        reader.count += 8;
-        // The refill follows at once when the buffer's last byte is taken; the bytes already
-        // in the window are unaffected.
-        if (reader.fetch == reader.end && RefillInput(decoder)) reader.fetch = decoder.inputBuffer;
-    }
-    return reader;
-}
-
 std::size_t FirstFill(DecoderState& decoder) {
     UINT count = _lread(decoder.file, decoder.inputBuffer, static_cast<UINT>(kInputBufferSize));
     if (count == static_cast<UINT>(HFILE_ERROR)) return kInputBufferSize;

@@ -34,9 +34,19 @@ std::size_t FirstFill(DecoderState& decoder);
 void StartBitReader(DecoderState& decoder, std::size_t pixelStart);
 
 // Takes bytes one at a time up to the buffer's end, refilling there. Only the last few bytes
-// before each refill, and every take after the data has ended, come here. The reader goes in
-// and out by value, so that the decode loop can keep it in registers.
-BitReader FillNearBufferEnd(BitReader reader);
+// before each refill, and every take after the data has ended, come here. It is expanded in
+// place like the rest, so that no call ever sees the reader and the decode loop can keep it
+// in registers; only the refill itself is a call.
+[[gnu::always_inline]] inline void FillNearBufferEnd(BitReader& reader) {
+    DecoderState& decoder = *reader.decoder;
+    while (reader.count <= 55 && !decoder.dataEnded) {
+        reader.window |= std::uint64_t{*reader.fetch++} << (56 - reader.count);
+        reader.count += 8;
+        // The refill follows at once when the buffer's last byte is taken; the bytes already
+        // in the window are unaffected.
+        if (reader.fetch == reader.end && RefillInput(decoder)) reader.fetch = decoder.inputBuffer;
+    }
+}
 
 // Tops the window up to at least 56 bits, unless the data has ended. Never ends the decode
 // itself: only a code that needs more bits than the window holds does. Eight bytes are looked
@@ -51,7 +61,7 @@ BitReader FillNearBufferEnd(BitReader reader);
         reader.fetch += (63 - reader.count) >> 3;
         reader.count |= 56;
     } else {
-        reader = FillNearBufferEnd(reader);
+        FillNearBufferEnd(reader);
     }
 }
 
@@ -88,7 +98,7 @@ BitReader FillNearBufferEnd(BitReader reader);
 }
 
 // `count` bits, first bit most significant; of longer fields only the low 32 bits are kept.
-inline std::uint32_t ReadBits(BitReader& reader, std::uint64_t count) {
+[[gnu::always_inline]] inline std::uint32_t ReadBits(BitReader& reader, std::uint64_t count) {
     std::uint32_t value = 0;
     for (; count > 24; count -= 24) {
         EnsureBits(reader, 24);

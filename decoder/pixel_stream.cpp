@@ -46,14 +46,46 @@ void FlushRows(DecoderState& decoder) {
 // Pairs of a copy, moved forward. Pair by pair, a source overlapping the pixels being written
 // reads the copy's own output (distance -2 repeats the last pair, -4 the last two), and both
 // pixels of a pair are read before either is written. For every distance of two or more that
-// is the same as copying byte by byte, so the copy is done in blocks: one block when source
-// and destination do not overlap, otherwise the source's `gap` bytes repeated, each block
-// twice as long as the one before, since everything written so far repeats with that period.
-// Only distance -1 (width 2, one row up and one to the right) is moved pair by pair.
+// is the same as copying byte by byte, so the copy is done in blocks:
+// - from 16 or more pixels back, 16-byte blocks one after another: each block's source is
+//   complete before the block is read;
+// - from 2 or 4 back, the repeating pattern stored 16 bytes at a time;
+// - otherwise one block when source and destination do not overlap, or the source's `gap`
+//   bytes repeated, each block twice as long as the one before, since everything written so
+//   far repeats with that period.
+// The 16-byte stores may run up to 15 bytes past the copy's end when `overshoot` allows it:
+// those pixels are written again before anything reads them, since no copy reads ahead of
+// writePos (only width 2 does, where the stores never fit in the ring), and the stores stay
+// inside the ring. Only distance -1 (width 2, one row up and one to the right) is moved pair by
+// pair.
+[[gnu::always_inline]] inline void Move16(BYTE* destination, const BYTE* source) {
+    BYTE block[16];
+    std::memcpy(block, source, 16);
+    std::memcpy(destination, block, 16);
+}
+
 [[gnu::always_inline]] inline void CopyPairs(BYTE* destination, const BYTE* source,
-                                             std::size_t pairs) {
+                                             std::size_t pairs, bool overshoot) {
     const std::size_t gap = static_cast<std::size_t>(destination - source);
     std::size_t bytes = 2 * pairs;
+    if (overshoot && gap >= 16) [[likely]] {
+        for (std::size_t at = 0; at < bytes; at += 16) Move16(destination + at, source + at);
+        return;
+    }
+    if (overshoot && (gap == 2 || gap == 4)) {
+        std::uint32_t unit;
+        if (gap == 2) {
+            std::uint16_t pair;
+            std::memcpy(&pair, source, 2);
+            unit = pair * 0x00010001u;
+        } else {
+            std::memcpy(&unit, source, 4);
+        }
+        BYTE pattern[16];
+        for (int k = 0; k < 4; ++k) std::memcpy(pattern + 4 * k, &unit, 4);
+        for (std::size_t at = 0; at < bytes; at += 16) std::memcpy(destination + at, pattern, 16);
+        return;
+    }
     if (gap >= bytes) {
         std::memcpy(destination, source, bytes);
         return;
@@ -81,23 +113,21 @@ void FlushRows(DecoderState& decoder) {
 // once; longer ones bit field by bit field.
 [[gnu::always_inline]] inline std::uint32_t ReadLength(BitReader& reader) {
     const std::uint64_t bits = reader.window;
-    if (!(bits >> 63)) {
-        Consume(reader, 1);
-        return 1;
-    }
     // The window was topped up for this code, so a count of ones below 24 lies inside it.
+    // The code "0" is the case n = 0 of the same formula, which needs no branch.
     const unsigned n = LeadingOnes(bits);
-    if (n < 24) {
-        const std::uint32_t length =
-            (std::uint32_t{1} << n) + static_cast<std::uint32_t>((bits << (n + 1)) >> (64 - n));
+    if (n < 24) [[likely]] {
+        const std::uint64_t field = ((bits << (n + 1)) >> (63 - n)) >> 1;
         Consume(reader, 2 * n + 1);
-        return length;
+        return (std::uint32_t{1} << n) + static_cast<std::uint32_t>(field);
     }
     std::uint64_t ones = 0;
     while (ReadBit(reader)) ++ones;
     const std::uint32_t base = ones < 32 ? std::uint32_t{1} << ones : 0;
     return base + ReadBits(reader, ones);
 }
+
+constexpr unsigned kPositionCodeLength[8] = {2, 2, 2, 2, 2, 2, 3, 3};
 
 template <class Colours>
 [[noreturn]] void DecodeWith(DecoderState& decoder, BYTE* table) {
@@ -117,41 +147,25 @@ template <class Colours>
     }
     std::size_t writePos = groupStart;
     std::ptrdiff_t lastOffset = 0;
+    // The offset each position code records, by the code's first three bits.
+    const std::ptrdiff_t offsets[8] = {-4, -4, -w, -w, -2 * w, -2 * w, -w + 1, -w - 1};
 
     for (;;) {
         // One top-up serves the position code (3 bits at most) and a length code of up to 47
         // bits.
         FillWindow(reader);
-        // Position codes 0 0, 0 1 and 1 0 are two bits long, 1 1 0 and 1 1 1 three.
+        // Position codes 0 0, 0 1 and 1 0 are two bits long, 1 1 0 and 1 1 1 three. They are
+        // looked up by the window's top three bits rather than branched on, since the places
+        // follow one another unpredictably.
         const unsigned code = static_cast<unsigned>(reader.window >> 61);
-        std::ptrdiff_t offset;
-        std::ptrdiff_t distance;
-        switch (code) {
-            case 0b000:
-            case 0b001:
-                Consume(reader, 2);
-                offset = -4;
-                distance = ring[writePos - 2] == ring[writePos - 1] ? -2 : -4;
-                break;
-            case 0b010:
-            case 0b011:
-                Consume(reader, 2);
-                offset = distance = -w;
-                break;
-            case 0b100:
-            case 0b101:
-                Consume(reader, 2);
-                offset = distance = -2 * w;
-                break;
-            case 0b110:
-                Consume(reader, 3);
-                offset = distance = -w + 1;
-                break;
-            default:
-                Consume(reader, 3);
-                offset = distance = -w - 1;
-                break;
-        }
+        Consume(reader, kPositionCodeLength[code]);
+        const std::ptrdiff_t offset = offsets[code];
+        // Code 0 0 reads two back instead of four when the last pair's pixels are equal.
+        // Both tests are made and the distance chosen by a mask, without a branch (writePos
+        // is at least 4).
+        const bool twoBack = (code < 2) & (ring[writePos - 2] == ring[writePos - 1]);
+        const std::ptrdiff_t chosen = -static_cast<std::ptrdiff_t>(twoBack);
+        const std::ptrdiff_t distance = (offset & ~chosen) | (std::ptrdiff_t{-2} & chosen);
 
         if (offset == lastOffset) {
             // The same place twice: a colour run, each pair in the context of the pixel
@@ -183,29 +197,17 @@ template <class Colours>
         // a longer one moves up to the ring's end, delivers the group and goes on. The source
         // stays at writePos + distance, which names the same pixel of the sequence after the
         // ring has moved on.
-        BYTE* const source = ring + writePos + distance;
-        if (pairs <= 8 && distance <= -16 && writePos + 16 <= ringEnd) {
-            // A short copy from at least 16 pixels back, as one 16-byte move. Its last bytes
-            // land on pixels after the copy, which no copy reads before they are written
-            // again (only width 2 reads ahead of writePos, and then no distance reaches 16).
-            BYTE block[16];
-            std::memcpy(block, source, 16);
-            std::memcpy(ring + writePos, block, 16);
-            writePos += 2 * std::size_t{pairs};
-            if (writePos == ringEnd) {
-                FlushRows(decoder);
-                writePos = groupStart;
-            }
-            continue;
-        }
         while (pairs != 0) {
             const std::size_t room = (ringEnd - writePos) / 2;
             if (pairs < room) {
-                CopyPairs(ring + writePos, ring + writePos + distance, pairs);
+                // Stores may run 15 bytes past the copy's end while that stays in the ring, which
+                // at widths below 5 it never does.
+                const bool overshoot = writePos + 2 * std::size_t{pairs} + 15 <= ringEnd;
+                CopyPairs(ring + writePos, ring + writePos + distance, pairs, overshoot);
                 writePos += 2 * std::size_t{pairs};
                 break;
             }
-            CopyPairs(ring + writePos, ring + writePos + distance, room);
+            CopyPairs(ring + writePos, ring + writePos + distance, room, false);
             pairs -= static_cast<std::uint32_t>(room);
             FlushRows(decoder);
             writePos = groupStart;
