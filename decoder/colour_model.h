@@ -58,26 +58,52 @@ struct Colours16 {
         }
     }
 
-    [[gnu::always_inline]] static BYTE ReadColour(BitReader& reader, BYTE* table,
-                                                  unsigned context) {
-        // Every rank code is at most 6 bits long: the top 6 bits of the window give the rank
-        // and the code's length at one look.
-        const BYTE code = kRankCodes[reader.window >> 58];
-        Consume(reader, code >> 4);
-        const unsigned rank = code & 15u;
+    // Both codes of a pair take at most 12 bits: the window's top 12 bits give the two ranks
+    // (low and next four bits) and the pair's length (above them) at one look.
+    static constexpr std::array<std::uint16_t, 4096> kPairCodes = [] {
+        std::array<std::uint16_t, 4096> pairs{};
+        for (unsigned top = 0; top < 4096; ++top) {
+            const unsigned first = kRankCodes[top >> 6];
+            const unsigned firstLength = first >> 4;
+            const unsigned second = kRankCodes[(top << firstLength >> 6) & 63];
+            pairs[top] = static_cast<std::uint16_t>((first & 15) | (second & 15) << 4 |
+                                                    (firstLength + (second >> 4)) << 8);
+        }
+        return pairs;
+    }();
+
+    // Which entries change when the one at a rank moves to the front: entries 0 to rank.
+    static constexpr std::array<std::uint64_t, 16> kMoved = [] {
+        std::array<std::uint64_t, 16> masks{};
+        for (unsigned rank = 0; rank < 16; ++rank)
+            masks[rank] = ~std::uint64_t{0} >> (60 - 4 * rank);
+        return masks;
+    }();
+
+    // The colour at `rank` in the context's row, moved to the front: entries 0 to rank each
+    // move up one place. Rank 0 leaves the row as it is.
+    [[gnu::always_inline]] static BYTE TakeColour(BYTE* table, unsigned context, unsigned rank) {
         // Pixels of a 16-colour picture are always below 16; the mask keeps the row inside
         // the table whatever the ring holds.
         BYTE* const place = table + 8 * (context & 15u);
         std::uint64_t entries;
         std::memcpy(&entries, place, 8);
-        const unsigned shift = 4 * rank;
-        const std::uint64_t colour = (entries >> shift) & 15u;
-        // Entries 0 to rank: each moves up one place, and the colour comes to the front.
-        // Rank 0 leaves the row as it is.
-        const std::uint64_t moved = ~std::uint64_t{0} >> (60 - shift);
+        const std::uint64_t colour = (entries >> (4 * rank)) & 15u;
+        const std::uint64_t moved = kMoved[rank];
         entries = (entries & ~moved) | ((entries << 4) & moved) | colour;
         std::memcpy(place, &entries, 8);
         return static_cast<BYTE>(colour);
+    }
+
+    // A whole pair at once. Where the data ends inside the pair, the decode ends here, as it
+    // would at either code: nothing is done between the two.
+    [[gnu::always_inline]] static std::pair<BYTE, BYTE> ReadPair(BitReader& reader, BYTE* table,
+                                                                 unsigned previous) {
+        const std::uint16_t code = kPairCodes[reader.window >> 52];
+        Consume(reader, code >> 8);
+        const BYTE first = TakeColour(table, previous, code & 15u);
+        const BYTE second = TakeColour(table, first, (code >> 4) & 15u);
+        return {first, second};
     }
 };
 
@@ -127,6 +153,13 @@ struct Colours256 {
         return colour;
     }
 
+    [[gnu::always_inline]] static std::pair<BYTE, BYTE> ReadPair(BitReader& reader, BYTE* table,
+                                                                 unsigned previous) {
+        const BYTE first = ReadColour(reader, table, previous);
+        const BYTE second = ReadColour(reader, table, first);
+        return {first, second};
+    }
+
     // Entries 0 to count - 1 move up by one place. Most ranks in real pictures are below 16:
     // those are done on the row's first 16 bytes as two little-endian words, with masks
     // instead of branches, since the rank changes unpredictably from colour to colour.
@@ -137,7 +170,8 @@ struct Colours256 {
             std::memcpy(&high, row + 8, 8);
             const std::uint64_t lowMoved = kMovedLow[count];
             const std::uint64_t highMoved = kMovedHigh[count];
-            const std::uint64_t newHigh = (high & ~highMoved) | (((high << 8) | (low >> 56)) & highMoved);
+            const std::uint64_t carried = (high << 8) | (low >> 56);
+            const std::uint64_t newHigh = (high & ~highMoved) | (carried & highMoved);
             low = (low & ~lowMoved) | ((low << 8) & lowMoved);
             std::memcpy(row, &low, 8);
             std::memcpy(row + 8, &newHigh, 8);
@@ -166,9 +200,7 @@ struct Colours256 {
 template <class Colours>
 [[gnu::always_inline]] inline std::pair<BYTE, BYTE> ReadColourPair(BitReader& reader, BYTE* table,
                                                                    unsigned previous) {
-    const BYTE first = Colours::ReadColour(reader, table, previous);
-    const BYTE second = Colours::ReadColour(reader, table, first);
-    return {first, second};
+    return Colours::ReadPair(reader, table, previous);
 }
 
 }  // namespace mirelbok

@@ -6,6 +6,7 @@
 #include "decoder/pixel_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "decoder/bit_reader.h"
@@ -175,8 +176,10 @@ template <class Colours>
                 // A pair and its continuation bit take at most 29 bits.
                 FillWindow(reader);
                 auto [first, second] = ReadColourPair<Colours>(reader, table, previous);
-                ring[writePos] = first;
-                ring[writePos + 1] = second;
+                const std::uint16_t pair = static_cast<std::uint16_t>(
+                    std::endian::native == std::endian::little ? first | second << 8
+                                                               : first << 8 | second);
+                std::memcpy(ring + writePos, &pair, 2);
                 writePos += 2;
                 if (writePos == ringEnd) {
                     FlushRows(decoder);
