@@ -17,6 +17,44 @@ void PutWord(std::vector<std::uint8_t>& out, unsigned value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
+// Everything before the pixel stream.
+std::vector<std::uint8_t> Header(const PiEncodeOptions& options, const PiPicture& picture,
+                                 int storedHeight, bool doubled,
+                                 const std::vector<std::uint8_t>& palette,
+                                 std::optional<std::uint16_t> transparent) {
+    std::vector<std::uint8_t> out{'P', 'i'};
+    out.insert(out.end(), options.comment.begin(), options.comment.end());
+    out.push_back(0x1A);  // ends the comment for a reader that types the file out
+    out.push_back(0);
+    out.push_back(options.defaultPalette ? 0x80 : 0x00);
+    if (doubled) {
+        out.push_back(2);
+        out.push_back(1);
+    } else {
+        out.push_back(options.aspect[0]);
+        out.push_back(options.aspect[1]);
+    }
+    out.push_back(static_cast<std::uint8_t>(picture.planes));
+    out.insert(out.end(), options.tag.begin(), options.tag.end());
+    std::vector<std::uint8_t> extension;
+    if (options.x) {
+        extension.push_back(1);
+        PutWord(extension, static_cast<std::uint16_t>(*options.x));
+        PutWord(extension, static_cast<std::uint16_t>(*options.y));
+    }
+    if (transparent) {
+        extension.push_back(2);
+        PutWord(extension, 0);
+        PutWord(extension, *transparent);
+    }
+    PutWord(out, static_cast<unsigned>(extension.size()));
+    out.insert(out.end(), extension.begin(), extension.end());
+    PutWord(out, static_cast<unsigned>(picture.width));
+    PutWord(out, static_cast<unsigned>(storedHeight));
+    if (!options.defaultPalette) out.insert(out.end(), palette.begin(), palette.end());
+    return out;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 768> DefaultPiPalette() {
@@ -118,56 +156,48 @@ bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
         return false;
     }
 
-    std::vector<std::uint8_t> out{'P', 'i'};
-    out.insert(out.end(), options.comment.begin(), options.comment.end());
-    out.push_back(0x1A);  // ends the comment for a reader that types the file out
-    out.push_back(0);
-    out.push_back(options.defaultPalette ? 0x80 : 0x00);
-    if (doubled) {
-        out.push_back(2);
-        out.push_back(1);
-    } else {
-        out.push_back(options.aspect[0]);
-        out.push_back(options.aspect[1]);
-    }
-    out.push_back(static_cast<std::uint8_t>(picture.planes));
-    out.insert(out.end(), options.tag.begin(), options.tag.end());
-    std::vector<std::uint8_t> extension;
-    if (options.x) {
-        extension.push_back(1);
-        PutWord(extension, static_cast<std::uint16_t>(*options.x));
-        PutWord(extension, static_cast<std::uint16_t>(*options.y));
-    }
-    if (options.transparent) {
-        extension.push_back(2);
-        PutWord(extension, 0);
-        PutWord(extension, *options.transparent);
-    }
-    PutWord(out, static_cast<unsigned>(extension.size()));
-    out.insert(out.end(), extension.begin(), extension.end());
-    PutWord(out, static_cast<unsigned>(picture.width));
-    PutWord(out, static_cast<unsigned>(storedHeight));
-    if (!options.defaultPalette) out.insert(out.end(), palette.begin(), palette.end());
     // The decoder reads the header out of its first fill and needs the stream to begin
-    // inside it.
-    if (out.size() >= kInputBufferSize) {
-        error = "the comment is too long: the header would take " + std::to_string(out.size()) +
+    // inside it. Renumbering changes the header's bytes but not its length.
+    if (const std::size_t length =
+            Header(options, picture, storedHeight, doubled, palette, options.transparent).size();
+        length >= kInputBufferSize) {
+        error = "the comment is too long: the header would take " + std::to_string(length) +
                 " bytes, and a reader takes at most " + std::to_string(kInputBufferSize - 1);
         return false;
     }
 
     const std::size_t w = static_cast<std::size_t>(picture.width);
     std::vector<std::uint8_t> rows;
-    const std::uint8_t* source = picture.pixels.data();
     if (options.halveRows) {
         rows.reserve(w * static_cast<std::size_t>(storedHeight));
         for (int row = 0; row < picture.height; row += 2)
             rows.insert(rows.end(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(row * w),
                         picture.pixels.begin() + static_cast<std::ptrdiff_t>((row + 1) * w));
-        source = rows.data();
+    } else if (options.renumber && !options.defaultPalette) {
+        rows = picture.pixels;
     }
+    const std::uint8_t* source = rows.empty() ? picture.pixels.data() : rows.data();
+    std::optional<std::uint16_t> transparent = options.transparent;
+    std::vector<std::uint8_t> newIndex;
+
     encoder::StreamResult stream;
     try {
+        if (options.renumber && !options.defaultPalette) {
+            // The numbering is chosen from the colour codes of a quick first stream; the
+            // parse of the renumbered picture then follows the new codes' costs.
+            const encoder::StreamResult first = encoder::EncodePixelStream(
+                source, picture.width, storedHeight, picture.planes, 0, true);
+            std::vector<std::uint64_t> counts(colours, 0);
+            for (std::uint8_t index : rows) ++counts[index];
+            newIndex = encoder::ChooseColourOrder(first.codes, counts, palette, picture.planes,
+                                                  options.effort);
+            for (std::uint8_t& index : rows) index = newIndex[index];
+            std::vector<std::uint8_t> renumbered(palette.size());
+            for (unsigned i = 0; i < colours; ++i)
+                std::copy_n(&palette[3 * i], 3, &renumbered[3u * newIndex[i]]);
+            palette = std::move(renumbered);
+            if (transparent) transparent = newIndex[*transparent];
+        }
         stream = encoder::EncodePixelStream(source, picture.width, storedHeight, picture.planes,
                                             options.effort);
     } catch (const std::bad_alloc&) {
@@ -177,6 +207,8 @@ bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
         error = std::string("the encoder failed: ") + fault.what();
         return false;
     }
+
+    std::vector<std::uint8_t> out = Header(options, picture, storedHeight, doubled, palette, transparent);
     if (stats) {
         stats->headerBytes = out.size();
         stats->streamBits = stream.bits;
@@ -186,6 +218,7 @@ bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
         stats->copyBits = stream.copyBits;
         stats->runPairs = stream.runPairs;
         stats->rankBits = stream.rankBits;
+        stats->newIndex = newIndex;
     }
     out.insert(out.end(), stream.bytes.begin(), stream.bytes.end());
     file = std::move(out);

@@ -31,6 +31,10 @@ struct PiEncodeOptions {
     bool defaultPalette = false;        // store no palette; the picture's colours must be those
     std::array<std::uint8_t, 4> tag{'M', 'R', 'B', 'K'};
     int effort = 1;                     // 0 fastest, 1 default, 2 searches harder
+    // Numbers the colours afresh, in the order that codes them in the fewest bits: the file
+    // shows the same colour in every pixel, under other indices. The transparent colour
+    // follows its colour. Not with the default palette, whose indices are fixed.
+    bool renumber = false;
 };
 
 struct PiEncodeStats {
@@ -42,6 +46,7 @@ struct PiEncodeStats {
     std::uint64_t copyBits = 0;   // bits of their position and length codes
     std::uint64_t runPairs = 0;   // pairs written by colour runs
     std::uint64_t rankBits = 0;   // bits of those pairs' colour codes
+    std::vector<std::uint8_t> newIndex;  // with renumbering: each index's index in the file
 };
 
 // Writes the file into `file`. False with `error` set (one line, no file bytes) when the

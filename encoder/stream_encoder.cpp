@@ -16,6 +16,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "encoder/rank_code.h"
+
 namespace mirelbok::encoder {
 namespace {
 
@@ -75,15 +77,7 @@ public:
                 row_[r * n_ + k] = static_cast<std::uint8_t>(colour);
                 place_[r * n_ + colour] = static_cast<std::uint8_t>(k);
             }
-        for (unsigned rank = 0; rank < 256; ++rank) {
-            if (rank < 2) {
-                rankBits_[rank] = 2;
-            } else {
-                const unsigned n = std::bit_width(rank) - 1;
-                const unsigned ones = n - 1;
-                rankBits_[rank] = 1 + ones + (ones < maxOnes_ ? 1 : 0) + n;
-            }
-        }
+        for (unsigned rank = 0; rank < n_; ++rank) rankBits_[rank] = RankCodeBits(rank, planes);
     }
 
     unsigned Rank(unsigned context, unsigned colour) const { return place_[context * n_ + colour]; }
@@ -204,7 +198,7 @@ public:
         match_.resize(distances_.size());
     }
 
-    StreamResult Encode(int effort) {
+    StreamResult Encode(int effort, bool keepCodes) {
         std::vector<std::pair<int, int>> fills = FillCandidates(effort);
         const int passes = effort <= 0 ? 1 : effort == 1 ? 3 : 6;
         StreamResult best;
@@ -214,7 +208,7 @@ public:
             EstimateFromFullTables();
             for (int pass = 0; pass < passes; ++pass) {
                 const std::vector<Op> ops = Parse();
-                StreamResult result = Emit(ops);
+                StreamResult result = Emit(ops, keepCodes);
                 if (result.bits < best.bits) best = std::move(result);
                 if (pass + 1 < passes) EstimateAlong(ops);
             }
@@ -393,11 +387,18 @@ private:
         return {reversed.rbegin(), reversed.rend()};
     }
 
-    StreamResult Emit(const std::vector<Op>& ops) const {
+    StreamResult Emit(const std::vector<Op>& ops, bool keepCodes) const {
         BitWriter writer;
         ColourOrder order(planes_);
-        order.PutRank(writer, order.Use(0, static_cast<unsigned>(fillA_)));
-        order.PutRank(writer, order.Use(static_cast<unsigned>(fillA_), static_cast<unsigned>(fillB_)));
+        StreamResult result;
+        auto putColour = [&](unsigned context, unsigned colour) {
+            order.PutRank(writer, order.Use(context, colour));
+            if (keepCodes)
+                result.codes.push_back({static_cast<std::uint8_t>(context),
+                                        static_cast<std::uint8_t>(colour)});
+        };
+        putColour(0, static_cast<unsigned>(fillA_));
+        putColour(static_cast<unsigned>(fillA_), static_cast<unsigned>(fillB_));
         std::size_t p = 0;
         const std::size_t end = 2 * pairs_;
         int lastClass = -1;
@@ -421,8 +422,8 @@ private:
                 const unsigned context = seq_[static_cast<std::ptrdiff_t>(p) - 1];
                 const unsigned a = seq_[p], b = seq_[p + 1];
                 const std::uint64_t before = writer.bits();
-                order.PutRank(writer, order.Use(context, a));
-                order.PutRank(writer, order.Use(a, b));
+                putColour(context, a);
+                putColour(a, b);
                 rankBits += writer.bits() - before;
                 ++runPairs;
                 p += 2;
@@ -432,7 +433,6 @@ private:
             lastClass = -1;
         }
         if (p != end) throw std::logic_error("the parse does not cover the last group");
-        StreamResult result;
         result.bits = writer.bits();
         result.bytes = writer.Finish();
         result.fillA = fillA_;
@@ -469,9 +469,9 @@ private:
 }  // namespace
 
 StreamResult EncodePixelStream(const std::uint8_t* rows, int width, int height, int planes,
-                               int effort) {
+                               int effort, bool keepCodes) {
     StreamEncoder encoder(rows, width, height, planes);
-    return encoder.Encode(effort);
+    return encoder.Encode(effort, keepCodes);
 }
 
 }  // namespace mirelbok::encoder

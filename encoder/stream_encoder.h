@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/palette_order.h"
+
 namespace mirelbok::encoder {
 
 struct StreamResult {
@@ -17,11 +19,12 @@ struct StreamResult {
     std::uint64_t copyBits = 0;   // their position and length codes
     std::uint64_t runPairs = 0;   // pairs written by colour runs
     std::uint64_t rankBits = 0;   // the colour codes of those pairs
+    std::vector<ColourCode> codes;  // every colour code in stream order, when asked for
 };
 
 // `rows` holds width x height indices below 2^planes, top row first, as the decoder must
 // deliver them (already halved when the file doubles rows). Width 2 or more, height 1 or more.
 StreamResult EncodePixelStream(const std::uint8_t* rows, int width, int height, int planes,
-                               int effort);
+                               int effort, bool keepCodes = false);
 
 }  // namespace mirelbok::encoder

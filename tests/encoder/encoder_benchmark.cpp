@@ -1,5 +1,6 @@
-// Encoding speed and file sizes at each effort, for PI files given on the command line
-// (decoded, then encoded again) or, without arguments, for drawn pictures.
+// Encoding speed and file sizes at each effort, and renumbered at the default and the best
+// effort, for PI files given on the command line (decoded, then encoded again) or, without
+// arguments, for drawn pictures.
 //
 //   mirelbok_encoder_benchmark [FILE.pi ...]
 #include <chrono>
@@ -42,9 +43,12 @@ bool Load(const char* path, mirelbok::PiPicture& picture) {
 
 void Measure(const std::string& name, const mirelbok::PiPicture& picture) {
     std::printf("%-28s", name.c_str());
-    for (int effort = 0; effort <= 2; ++effort) {
+    for (int run = 0; run < 5; ++run) {
+        // Each effort with the picture's own numbering, then the two higher ones renumbered.
+        const int effort = run < 3 ? run : run - 2;
         mirelbok::PiEncodeOptions options;
         options.effort = effort;
+        options.renumber = run >= 3;
         std::vector<std::uint8_t> file;
         std::string error;
         const auto start = std::chrono::steady_clock::now();
@@ -56,8 +60,9 @@ void Measure(const std::string& name, const mirelbok::PiPicture& picture) {
             std::printf("  %s\n", error.c_str());
             return;
         }
-        std::printf("  effort %d: %8zu bytes %7.1f ms", effort, file.size(), ms);
-        if (effort == 1)
+        std::printf("  %seffort %d: %8zu bytes %7.1f ms", options.renumber ? "renumbered " : "",
+                    effort, file.size(), ms);
+        if (run == 1)
             std::printf(" [%llu copies %llu bits, %llu run pairs %llu rank bits]",
                         static_cast<unsigned long long>(stats.copies),
                         static_cast<unsigned long long>(stats.copyBits),

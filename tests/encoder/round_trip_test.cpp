@@ -3,6 +3,7 @@
 // file holds the bits the decoder needs and nothing after them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "decoder/pi_header.h"
@@ -113,6 +114,109 @@ TEST(EncoderRoundTrip, EveryColourOfBothPlaneCountsInEveryContext) {
             for (int x = 0; x < colours; ++x)
                 picture.pixels.push_back(static_cast<std::uint8_t>((x * (r + 1)) % colours));
         ExpectDecodesTo(Encode(picture), picture);
+    }
+}
+
+// The same picture under other indices: index i becomes order[i], and so does its colour.
+PiPicture Renumbered(const PiPicture& picture, const std::vector<std::uint8_t>& order) {
+    PiPicture out = picture;
+    for (std::uint8_t& index : out.pixels) index = order[index];
+    out.palette.assign(3u << picture.planes, 0);
+    for (std::size_t i = 0; i < order.size() && 3 * i < picture.palette.size(); ++i)
+        std::copy_n(&picture.palette[3 * i], 3, &out.palette[3u * order[i]]);
+    return out;
+}
+
+std::vector<std::uint8_t> Shuffled(int planes, unsigned seed) {
+    std::vector<std::uint8_t> order(1u << planes);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    return order;
+}
+
+struct RenumberCase {
+    const char* name;
+    Drawing drawing;
+    int planes;
+    int width;
+    int height;
+    bool halve;
+};
+
+// Renumbered, every pixel shows the colour it had, under the index the stats name, and the
+// transparent colour is still the same colour.
+TEST(EncoderRenumber, EveryPixelKeepsItsColour) {
+    const RenumberCase cases[] = {
+        {"noise 16", Drawing::Noise, 4, 37, 11, false},
+        {"noise 256", Drawing::Noise, 8, 64, 40, false},
+        {"gradient 16", Drawing::Gradient, 4, 160, 100, false},
+        {"gradient 256", Drawing::Gradient, 8, 320, 50, false},
+        {"blocks 256", Drawing::Blocks, 8, 33, 9, false},
+        {"flat 16", Drawing::Flat, 4, 8, 8, false},
+        {"halved pattern 16", Drawing::Pattern, 4, 41, 14, true},
+    };
+    unsigned seed = 30;
+    for (const RenumberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the file stores, and the picture given (every row twice when halved).
+        const PiPicture stored = Draw(c.drawing, c.width, c.height, c.planes, seed++);
+        PiPicture picture = stored;
+        picture.height = c.halve ? 2 * c.height : c.height;
+        picture.pixels = Shown(stored, c.halve);
+        PiEncodeOptions options;
+        options.renumber = true;
+        options.halveRows = c.halve;
+        options.transparent = picture.pixels[picture.pixels.size() / 2];
+        PiEncodeStats stats;
+        const Bytes file = Encode(picture, options, &stats);
+
+        ASSERT_EQ(stats.newIndex.size(), 1u << c.planes);
+        std::vector<std::uint8_t> sorted = stats.newIndex;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i) << "not a permutation";
+        ExpectDecodesTo(file, Renumbered(stored, stats.newIndex), c.halve);
+        EXPECT_EQ(LastPiDecodeReport().header.transparent, stats.newIndex[*options.transparent]);
+
+        // Colour by colour, as a viewer shows them.
+        const DecodedPicture decoded = DecodeBytes(file);
+        ASSERT_EQ(decoded.pixels.size(), picture.pixels.size());
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            const RGBQUAD& colour = decoded.colours[decoded.pixels[i]];
+            const std::uint8_t* original = &picture.palette[3u * picture.pixels[i]];
+            ASSERT_EQ(colour.rgbRed, original[0]) << "pixel " << i;
+            ASSERT_EQ(colour.rgbGreen, original[1]) << "pixel " << i;
+            ASSERT_EQ(colour.rgbBlue, original[2]) << "pixel " << i;
+        }
+    }
+}
+
+// A numbering that scatters neighbouring colours costs bits that renumbering wins back;
+// without renumbering the scattered indices are what the file holds.
+TEST(EncoderRenumber, ScatteredNumberingsAreWonBack) {
+    for (int planes : {4, 8}) {
+        SCOPED_TRACE(planes);
+        const PiPicture picture = Renumbered(Draw(Drawing::Gradient, 320, 64, planes, 4), Shuffled(planes, 8));
+        PiEncodeOptions options;
+        options.renumber = true;
+        const Bytes renumbered = Encode(picture, options);
+        const Bytes kept = Encode(picture);
+        ExpectDecodesTo(kept, picture);
+        EXPECT_LT(renumbered.size(), kept.size());
+    }
+}
+
+// The default palette fixes what each index shows, so it is not renumbered.
+TEST(EncoderRenumber, DefaultPaletteKeepsItsIndices) {
+    for (int planes : {4, 8}) {
+        PiPicture picture = Renumbered(Draw(Drawing::Gradient, 64, 16, planes, 2), Shuffled(planes, 3));
+        const auto standard = DefaultPiPalette();
+        picture.palette.assign(standard.begin(), standard.begin() + (3 << planes));
+        PiEncodeOptions options;
+        options.renumber = true;
+        options.defaultPalette = true;
+        PiEncodeStats stats;
+        ExpectDecodesTo(Encode(picture, options, &stats), picture);
+        EXPECT_TRUE(stats.newIndex.empty());
     }
 }
 

@@ -1,5 +1,6 @@
-// Recorded sizes of fixed drawn pictures: a change that makes the encoder's files larger
-// shows here. Smaller files pass; record the new sizes then, so that the bar moves with them.
+// Recorded sizes of fixed drawn pictures, with their own numbering and renumbered: a change
+// that makes the encoder's files larger shows here. Smaller files pass; record the new sizes
+// then, so that the bar moves with them.
 #include <gtest/gtest.h>
 
 #include "encoder/pi_encoder.h"
@@ -15,20 +16,21 @@ constexpr double kTolerance = 0.02;
 struct Recorded {
     Drawing drawing;
     int planes;
-    std::size_t bytes;  // at the default effort, 160 x 100, seed 11; palette included
+    std::size_t bytes;        // at the default effort, 160 x 100, seed 11; palette included
+    std::size_t renumbered;   // the same, with the colours renumbered
 };
 
 const Recorded kRecorded[] = {
-    {Drawing::Noise, 4, 10724},        {Drawing::Noise, 8, 26840},
-    {Drawing::Flat, 4, 71},            {Drawing::Flat, 8, 792},
-    {Drawing::Gradient, 4, 143},       {Drawing::Gradient, 8, 1294},
-    {Drawing::Pattern, 4, 5103},       {Drawing::Pattern, 8, 5837},
-    {Drawing::FourBack, 4, 73},        {Drawing::FourBack, 8, 795},
-    {Drawing::Above, 4, 1740},         {Drawing::Above, 8, 4728},
-    {Drawing::TwoAbove, 4, 284},       {Drawing::TwoAbove, 8, 1308},
-    {Drawing::RightDiagonal, 4, 495},  {Drawing::RightDiagonal, 8, 1346},
-    {Drawing::LeftDiagonal, 4, 484},   {Drawing::LeftDiagonal, 8, 1355},
-    {Drawing::Blocks, 4, 6639},        {Drawing::Blocks, 8, 15110},
+    {Drawing::Noise, 4, 10724, 10725},         {Drawing::Noise, 8, 26840, 26357},
+    {Drawing::Flat, 4, 71, 70},                {Drawing::Flat, 8, 792, 790},
+    {Drawing::Gradient, 4, 143, 143},          {Drawing::Gradient, 8, 1294, 1031},
+    {Drawing::Pattern, 4, 5103, 5100},         {Drawing::Pattern, 8, 5837, 5828},
+    {Drawing::FourBack, 4, 73, 73},            {Drawing::FourBack, 8, 795, 793},
+    {Drawing::Above, 4, 1740, 1740},           {Drawing::Above, 8, 4728, 4358},
+    {Drawing::TwoAbove, 4, 284, 282},          {Drawing::TwoAbove, 8, 1308, 1127},
+    {Drawing::RightDiagonal, 4, 495, 491},     {Drawing::RightDiagonal, 8, 1346, 1225},
+    {Drawing::LeftDiagonal, 4, 484, 479},      {Drawing::LeftDiagonal, 8, 1355, 1237},
+    {Drawing::Blocks, 4, 6639, 6639},          {Drawing::Blocks, 8, 15110, 14602},
 };
 
 TEST(EncoderSize, NoLargerThanRecorded) {
@@ -43,6 +45,12 @@ TEST(EncoderSize, NoLargerThanRecorded) {
         const DecodedPicture decoded = DecodeBytes(file);
         EXPECT_TRUE(decoded.report.complete);
         EXPECT_EQ(decoded.pixels, picture.pixels);
+
+        PiEncodeOptions renumber;
+        renumber.renumber = true;
+        ASSERT_TRUE(EncodePi(picture, renumber, file, error)) << error;
+        EXPECT_LE(static_cast<double>(file.size()), r.renumbered * (1 + kTolerance))
+            << "recorded " << r.renumbered << " bytes renumbered, now " << file.size();
     }
 }
 

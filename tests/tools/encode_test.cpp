@@ -110,6 +110,13 @@ Bytes MakeBmp(int width, int height, int bits, const Bytes& pixels, const Bytes&
     return file;
 }
 
+// Shown colours of a PNG read back, one triple per pixel.
+Bytes ColoursOf(const IndexedPng& png) {
+    Bytes rgb;
+    for (std::uint8_t i : png.pixels) rgb.insert(rgb.end(), &png.palette[3 * i], &png.palette[3 * i] + 3);
+    return rgb;
+}
+
 class EncodeTest : public ScratchFolderTest {
 protected:
     std::string Input(const std::string& name, const Bytes& bytes) {
@@ -188,11 +195,81 @@ TEST_F(EncodeTest, IndexedPngKeepsIndicesAndPalette) {
     }
 }
 
-// Shown colours of a PNG read back, one triple per pixel.
-Bytes ColoursOf(const IndexedPng& png) {
+// The colours an indexed input shows, one triple per pixel.
+Bytes ColoursOf(const Bytes& indices, const Bytes& palette) {
     Bytes rgb;
-    for (std::uint8_t i : png.pixels) rgb.insert(rgb.end(), &png.palette[3 * i], &png.palette[3 * i] + 3);
+    for (std::uint8_t i : indices) rgb.insert(rgb.end(), &palette[3u * i], &palette[3u * i] + 3);
     return rgb;
+}
+
+// A smooth ramp whose neighbouring shades have scattered indices, as an editor may leave
+// them: the numbering is what renumbering can improve.
+Bytes ScatteredRamp(std::uint32_t width, std::uint32_t height, int colours) {
+    Bytes pixels;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const int shade = static_cast<int>((x * colours) / width);
+            const int dithered = std::min(colours - 1, shade + static_cast<int>((x + y) % 3 == 0));
+            pixels.push_back(static_cast<std::uint8_t>((dithered * 37) % colours));
+        }
+    return pixels;
+}
+
+// With --renumber every pixel shows the colour it had, and the transparent colour stays the
+// same colour, whatever indices they now have.
+TEST_F(EncodeTest, RenumberKeepsEveryPixelsColour) {
+    struct Case {
+        const char* name;
+        int colours;
+        bool bmp;
+    };
+    for (const Case& c : {Case{"png 16", 16, false}, Case{"png 200", 200, false}, Case{"bmp 90", 90, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t w = 96, h = 40;
+        const Bytes indices = ScatteredRamp(w, h, c.colours);
+        const Bytes palette = Palette(c.colours);
+        const std::string input =
+            c.bmp ? Input("in.bmp", MakeBmp(w, h, 8, indices, palette))
+                  : Input("in.png", MakePng(w, h, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette));
+        const IndexedPng png = EncodeAndShow(input, {"--renumber", "--transparent", "5"});
+        EXPECT_EQ(ColoursOf(png), ColoursOf(indices, palette));
+        const int transparent = std::stoi(Info()["transparent"]);
+        ASSERT_LT(3u * transparent, png.palette.size());
+        EXPECT_EQ(Bytes(&png.palette[3u * transparent], &png.palette[3u * transparent] + 3),
+                  Bytes(&palette[15], &palette[18]));
+        const auto renumberedSize = fs::file_size(PathOf("out.pi"));
+
+        // Without it the indices are the input's, and the scattered numbering costs bytes.
+        const IndexedPng kept = EncodeAndShow(input, {"--transparent", "5"});
+        EXPECT_EQ(kept.pixels, indices);
+        EXPECT_EQ(Info()["transparent"], "5");
+        EXPECT_LT(renumberedSize, fs::file_size(PathOf("out.pi")));
+    }
+}
+
+TEST_F(EncodeTest, RenumberedPiInputShowsTheSamePicture) {
+    const std::string sample = (fs::path(SAMPLES_DIR) / "gradient256.pi").string();
+    ASSERT_EQ(RunPitool({"convert", sample, PathOf("original.png")}).exitStatus, 0);
+    IndexedPng original;
+    std::string error;
+    ASSERT_TRUE(ReadIndexedPng(ReadBytes(PathOf("original.png")), original, error));
+    EXPECT_EQ(ColoursOf(EncodeAndShow(sample, {"--renumber"})), ColoursOf(original));
+}
+
+// A true-colour picture has no indices of its own: its colours are numbered for the
+// smallest file, and the commonest one, here not the first met, gets index 0.
+TEST_F(EncodeTest, TrueColourIsNumberedFreely) {
+    const std::uint32_t w = 40, h = 12;
+    Bytes rgb;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t level = x < 3 ? static_cast<std::uint8_t>(40 * (x + y % 2)) : 200;
+            rgb.insert(rgb.end(), {level, static_cast<std::uint8_t>(level / 2), 9});
+        }
+    const IndexedPng png = EncodeAndShow(Input("rgb.png", MakePng(w, h, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb)));
+    EXPECT_EQ(ColoursOf(png), rgb);
+    EXPECT_EQ(png.pixels[5], 0);  // colour (200, 100, 9)
+    EXPECT_NE(png.pixels[0], 0);
 }
 
 TEST_F(EncodeTest, TrueColourAndGreyWithFewColoursAreKeptExactly) {

@@ -318,8 +318,10 @@ bool DefaultPaletteIndices(const std::vector<std::uint8_t>& rgb, int limit, PiPi
     return true;
 }
 
+// `ownIndices` tells whether the picture's indices are the input's own, which are kept
+// unless asked otherwise; the colours of a true-colour picture can be numbered freely.
 bool MakePicture(const Source& source, const EncodeRequest& request, PiPicture& picture,
-                 Failure& failure) {
+                 bool& ownIndices, Failure& failure) {
     picture.width = source.width;
     picture.height = source.height;
     const std::string& file = request.input;
@@ -350,6 +352,7 @@ bool MakePicture(const Source& source, const EncodeRequest& request, PiPicture& 
             picture.pixels = source.indices;
             picture.palette = source.palette;
             picture.palette.resize(std::min<std::size_t>(picture.palette.size(), 3u * colours));
+            ownIndices = true;
             return true;
         }
         if (request.keepIndices)
@@ -359,7 +362,7 @@ bool MakePicture(const Source& source, const EncodeRequest& request, PiPicture& 
         Source reduced = source;
         reduced.rgb = RgbOf(source);
         reduced.indexed = false;
-        return MakePicture(reduced, request, picture, failure);
+        return MakePicture(reduced, request, picture, ownIndices, failure);
     }
     const int colours = request.colours.value_or(256);
     picture.planes = colours == 16 ? 4 : 8;
@@ -468,7 +471,8 @@ int Run(const EncodeRequest& request) {
 
     PiPicture picture;
     Failure failure;
-    if (!MakePicture(source, request, picture, failure)) {
+    bool ownIndices = false;
+    if (!MakePicture(source, request, picture, ownIndices, failure)) {
         ReportFailure(failure.file, failure.reason);
         return failure.status;
     }
@@ -478,6 +482,7 @@ int Run(const EncodeRequest& request) {
                                          std::to_string(1 << picture.planes) + " colours");
         return kExitFailure;
     }
+    options.renumber = !options.defaultPalette && (request.renumber || !ownIndices);
     std::vector<std::uint8_t> file;
     if (!EncodePi(picture, options, file, reason)) {
         ReportFailure(request.input, reason);

@@ -19,6 +19,7 @@ struct EncodeRequest {
     std::optional<std::string> comment; // UTF-8
     bool defaultPalette = false;
     bool best = false;
+    bool renumber = false;              // number the colours afresh also for indexed input
 };
 
 // Reads the picture, reduces its colours when it must and may, encodes it and writes

@@ -105,9 +105,16 @@ int main(int argc, char** argv) {
     encode->add_flag("--default-palette", encodeRequest.defaultPalette,
                      "store no palette: the picture's colours must be the default palette's");
     encode->add_flag("--best", encodeRequest.best, "search harder for a smaller file");
-    encode->footer("Indexed pictures keep their palette and indices when they fit. Pictures "
-                   "with more colours than the file holds are reduced with libimagequant "
-                   "(dithered unless --no-dither), or refused with --keep-indices. A PI input "
+    encode->add_flag("--renumber", encodeRequest.renumber,
+                     "number an indexed picture's colours afresh, in the order that makes "
+                     "the file smallest: every pixel keeps its colour, but under another "
+                     "index (and so does the transparent colour)");
+    encode->footer("Indexed pictures keep their palette and indices when they fit, unless "
+                   "--renumber is given. Pictures with more colours than the file holds are "
+                   "reduced with libimagequant (dithered unless --no-dither), or refused with "
+                   "--keep-indices. The colours of a picture that is not indexed, or whose "
+                   "colours are reduced, are numbered in the order that gives the smallest "
+                   "file (the commonest colour gets index 0). A PI input "
                    "keeps its position, transparent colour, doubling and comment unless the "
                    "options say otherwise. OUTPUT is written in full or not at all.");
 
