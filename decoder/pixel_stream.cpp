@@ -69,22 +69,26 @@ void FlushRows(DecoderState& decoder) {
                                              std::size_t pairs, bool overshoot) {
     const std::size_t gap = static_cast<std::size_t>(destination - source);
     std::size_t bytes = 2 * pairs;
-    if (overshoot && gap >= 16) [[likely]] {
-        for (std::size_t at = 0; at < bytes; at += 16) Move16(destination + at, source + at);
-        return;
-    }
-    if (overshoot && (gap == 2 || gap == 4)) {
+    if (overshoot && (gap >= 16 || gap == 2 || gap == 4)) [[likely]] {
+        // Both kinds of block are made and one is chosen by a mask: which kind a copy needs
+        // follows the position codes, which branch prediction cannot foresee.
         std::uint32_t unit;
-        if (gap == 2) {
-            std::uint16_t pair;
-            std::memcpy(&pair, source, 2);
-            unit = pair * 0x00010001u;
-        } else {
-            std::memcpy(&unit, source, 4);
+        std::memcpy(&unit, source, 4);
+        const std::uint32_t pair =
+            std::endian::native == std::endian::little ? unit & 0xFFFFu : unit >> 16;
+        const std::uint32_t twoBack = 0u - static_cast<std::uint32_t>(gap == 2);
+        unit = (pair * 0x00010001u & twoBack) | (unit & ~twoBack);
+        const std::uint64_t pattern = std::uint64_t{unit} * 0x0000000100000001u;
+        const std::uint64_t fromSource = gap >= 16 ? ~std::uint64_t{0} : 0;
+        for (std::size_t at = 0; at < bytes; at += 16) {
+            std::uint64_t low, high;
+            std::memcpy(&low, source + at, 8);
+            std::memcpy(&high, source + at + 8, 8);
+            low = (low & fromSource) | (pattern & ~fromSource);
+            high = (high & fromSource) | (pattern & ~fromSource);
+            std::memcpy(destination + at, &low, 8);
+            std::memcpy(destination + at + 8, &high, 8);
         }
-        BYTE pattern[16];
-        for (int k = 0; k < 4; ++k) std::memcpy(pattern + 4 * k, &unit, 4);
-        for (std::size_t at = 0; at < bytes; at += 16) std::memcpy(destination + at, pattern, 16);
         return;
     }
     if (gap >= bytes) {
