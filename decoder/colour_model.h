@@ -162,7 +162,8 @@ struct Colours256 {
 
     // Entries 0 to count - 1 move up by one place. Most ranks in real pictures are below 16:
     // those are done on the row's first 16 bytes as two little-endian words, with masks
-    // instead of branches, since the rank changes unpredictably from colour to colour.
+    // instead of branches, since the rank changes unpredictably from colour to colour. Up to
+    // 63 entries move as a few 16-byte blocks; only longer moves call memmove.
     [[gnu::always_inline]] static void MoveUpOnePlace(BYTE* row, unsigned count) {
         if (std::endian::native == std::endian::little && count < 16) [[likely]] {
             std::uint64_t low, high;
@@ -175,6 +176,29 @@ struct Colours256 {
             low = (low & ~lowMoved) | ((low << 8) & lowMoved);
             std::memcpy(row, &low, 8);
             std::memcpy(row + 8, &newHigh, 8);
+            return;
+        }
+        if (count < 32) {
+            // Two 16-byte blocks, the first and the last of the range, both loaded before
+            // either is stored, so that they may overlap.
+            BYTE front[16], back[16];
+            std::memcpy(front, row, 16);
+            std::memcpy(back, row + count - 16, 16);
+            std::memcpy(row + count - 15, back, 16);
+            std::memcpy(row + 1, front, 16);
+            return;
+        }
+        if (count < 64) {
+            // Four blocks in the same way: the first two and the last two of the range.
+            BYTE blocks[4][16];
+            std::memcpy(blocks[0], row, 16);
+            std::memcpy(blocks[1], row + 16, 16);
+            std::memcpy(blocks[2], row + count - 32, 16);
+            std::memcpy(blocks[3], row + count - 16, 16);
+            std::memcpy(row + count - 15, blocks[3], 16);
+            std::memcpy(row + count - 31, blocks[2], 16);
+            std::memcpy(row + 17, blocks[1], 16);
+            std::memcpy(row + 1, blocks[0], 16);
             return;
         }
         std::memmove(row + 1, row, count);
