@@ -12,8 +12,33 @@ namespace {
 struct Block {
     void* address = nullptr;  // null: the slot is free
     DWORD size = 0;
+    std::size_t capacity = 0;  // bytes the memory holds: the size asked for, or a reused block's
     int lockCount = 0;
 };
+
+// Freed large blocks kept for the next requests they fit. Decoding one picture after another
+// asks for the same few large blocks each time (a work area and a bitmap); handing the same
+// memory out again saves the system mapping and clearing fresh pages for every picture, which
+// otherwise takes as long as decoding a small picture.
+struct SpareBlock {
+    void* address;
+    std::size_t capacity;
+};
+constexpr std::size_t kSpareMinimum = 64 * 1024;        // smaller blocks go straight back
+constexpr std::size_t kSpareTotal = 64 * 1024 * 1024;   // at most this much kept in all
+// Under AddressSanitizer every block goes back at once, so that a use after GlobalFree is
+// still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSpareCount = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kSpareCount = 0;
+#else
+constexpr std::size_t kSpareCount = 2;
+#endif
+#else
+constexpr std::size_t kSpareCount = 2;
+#endif
 
 struct BlockTable {
     std::mutex mutex;
@@ -21,7 +46,44 @@ struct BlockTable {
     std::vector<HGLOBAL> freeHandles;
     std::size_t bytesInUse = 0;
     std::size_t limit = 0;           // 0: no cap
+    std::vector<SpareBlock> spares;  // not in use, not counted in bytesInUse
+
+    ~BlockTable() {
+        for (const SpareBlock& spare : spares) std::free(spare.address);
+    }
 };
+
+// The smallest kept block of at least `bytes` that wastes no more than half of itself, taken
+// out of the spares; a null address when none fits.
+SpareBlock TakeSpare(BlockTable& table, std::size_t bytes) {
+    auto best = table.spares.end();
+    for (auto it = table.spares.begin(); it != table.spares.end(); ++it)
+        if (it->capacity >= bytes && it->capacity / 2 <= bytes &&
+            (best == table.spares.end() || it->capacity < best->capacity))
+            best = it;
+    if (best == table.spares.end()) return SpareBlock{nullptr, 0};
+    const SpareBlock taken = *best;
+    table.spares.erase(best);
+    return taken;
+}
+
+// Keeps a freed block for reuse, or frees it. The block's capacity is what was asked for it.
+void KeepOrFree(BlockTable& table, void* address, std::size_t capacity) {
+    std::size_t kept = 0;
+    for (const SpareBlock& spare : table.spares) kept += spare.capacity;
+    if (kSpareCount == 0 || capacity < kSpareMinimum || capacity > kSpareTotal) {
+        std::free(address);
+        return;
+    }
+    // Room is made by letting the oldest spares go.
+    while (!table.spares.empty() &&
+           (table.spares.size() >= kSpareCount || kept + capacity > kSpareTotal)) {
+        kept -= table.spares.front().capacity;
+        std::free(table.spares.front().address);
+        table.spares.erase(table.spares.begin());
+    }
+    table.spares.push_back(SpareBlock{address, capacity});
+}
 
 BlockTable& Table() {
     static BlockTable table;
@@ -47,7 +109,14 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD size) {
 
     // A zero-byte block still needs an address of its own to be locked.
     std::size_t bytes = size == 0 ? 1 : size;
-    void* address = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
+    SpareBlock memory = bytes >= kSpareMinimum ? TakeSpare(table, bytes) : SpareBlock{nullptr, 0};
+    if (memory.address) {
+        if (flags & GMEM_ZEROINIT) std::memset(memory.address, 0, bytes);
+    } else {
+        memory.capacity = bytes;
+        memory.address = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
+    }
+    void* const address = memory.address;
     if (!address) return 0;
 
     HGLOBAL handle;
@@ -58,7 +127,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD size) {
         table.slots.emplace_back();
         handle = static_cast<HGLOBAL>(table.slots.size());
     }
-    table.slots[handle - 1] = Block{address, size, 0};
+    table.slots[handle - 1] = Block{address, size, memory.capacity, 0};
     table.bytesInUse += size;
     return handle;
 }
@@ -87,7 +156,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     std::lock_guard lock(table.mutex);
     Block* block = Find(table, handle);
     if (!block) return handle;
-    std::free(block->address);
+    KeepOrFree(table, block->address, block->capacity);
     table.bytesInUse -= block->size;
     *block = Block{};
     table.freeHandles.push_back(handle);

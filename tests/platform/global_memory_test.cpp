@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -99,6 +100,52 @@ TEST_F(GlobalMemoryTest, ZeroInitBlocksAreZeroEvenWhereMemoryWasJustUsed) {
             if (bytes[i] != 0) ++nonZero;
         EXPECT_EQ(nonZero, 0u);
         GlobalUnlock(block);
+        Release(block);
+    }
+}
+
+// Large freed blocks are kept and handed out again for requests they fit, also smaller ones:
+// a zero-filled block made from such memory must be clear over every byte asked for, and
+// blocks that are not asked to be zero-filled must still be whole and writable.
+TEST_F(GlobalMemoryTest, ReusedLargeBlocksAreZeroFilledOverTheirWholeSize) {
+    struct Case {
+        DWORD dirty;  // freed first, filled with a pattern
+        DWORD block;  // then asked for, zero-filled
+    };
+    const Case cases[] = {{65536, 65536}, {131072, 131072}, {257064, 257064},
+                          {200000, 131072}, {300000, 150001}, {131072, 65536}};
+    const std::size_t base = GlobalMemoryInUse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dirty) + " then " + std::to_string(c.block));
+        HGLOBAL dirty = Alloc(GMEM_MOVEABLE, c.dirty);
+        ASSERT_NE(dirty, 0);
+        std::memset(GlobalLock(dirty), 0x5A, c.dirty);
+        GlobalUnlock(dirty);
+        Release(dirty);
+        EXPECT_EQ(GlobalMemoryInUse(), base) << "memory kept for reuse is not in use";
+
+        HGLOBAL block = Alloc(GMEM_MOVEABLE | GMEM_ZEROINIT, c.block);
+        ASSERT_NE(block, 0);
+        EXPECT_EQ(GlobalSize(block), c.block);
+        const auto* bytes = static_cast<const BYTE*>(GlobalLock(block));
+        ASSERT_NE(bytes, nullptr);
+        DWORD nonZero = 0;
+        for (DWORD i = 0; i < c.block; ++i)
+            if (bytes[i] != 0) ++nonZero;
+        EXPECT_EQ(nonZero, 0u);
+        GlobalUnlock(block);
+
+        // Two large blocks alive at once never share memory.
+        HGLOBAL other = Alloc(GMEM_MOVEABLE, c.block);
+        ASSERT_NE(other, 0);
+        auto* otherBytes = static_cast<BYTE*>(GlobalLock(other));
+        std::memset(otherBytes, 0xFF, c.block);
+        bytes = static_cast<const BYTE*>(GlobalLock(block));
+        EXPECT_EQ(bytes[0], 0);
+        EXPECT_EQ(bytes[c.block - 1], 0);
+        GlobalUnlock(block);
+        GlobalUnlock(other);
+        Release(other);
         Release(block);
     }
 }
