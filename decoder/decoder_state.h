@@ -55,8 +55,9 @@ struct DecoderState {
     BitReader bits;
 };
 
-// The decode's one non-local exit: thrown at the end of the data (bit reader) and at the end of
-// the picture (row delivery), caught only in RunPiDecoder.
+// The decode's one non-local exit: thrown at the end of the data (bit reader), from whatever
+// depth the bit was asked for, and caught only in RunPiDecoder. The end of the picture returns
+// normally, so that a complete file's decode needs no memory beyond the work area.
 struct PiDecodeAbandoned {};
 
 }  // namespace mirelbok

@@ -73,7 +73,7 @@ PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int
     try {
         DecodePixelStream(decoder);
     } catch (const PiDecodeAbandoned&) {
-        // The end of the picture or of the data: the file is closed already.
+        // The end of the data: the file is closed already.
     }
     FinishImage();
     return kPiOk;

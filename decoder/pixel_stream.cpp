@@ -19,9 +19,10 @@ namespace mirelbok {
 namespace {
 
 // The group is full: the last two rows become the history, and up to four rows go to the
-// image target straight from the ring (twice each with row doubling). The last row of the
-// picture ends the decode here.
-void FlushRows(DecoderState& decoder) {
+// image target straight from the ring (twice each with row doubling). True when that was the
+// picture's last row: the file is closed, and the caller ends the decode at once, reading
+// nothing more.
+bool FlushRows(DecoderState& decoder) {
     const unsigned w = decoder.header.width;
     BYTE* ring = decoder.pixelRing;
     std::memcpy(ring, ring + 4 * w, 2 * w);
@@ -37,11 +38,10 @@ void FlushRows(DecoderState& decoder) {
         }
     }
     decoder.rowsToDeliver = static_cast<std::uint16_t>(decoder.rowsToDeliver - n);
-    if (decoder.rowsToDeliver == 0) {
-        _lclose(decoder.file);
-        decoder.file = HFILE_ERROR;
-        throw PiDecodeAbandoned{};
-    }
+    if (decoder.rowsToDeliver != 0) return false;
+    _lclose(decoder.file);
+    decoder.file = HFILE_ERROR;
+    return true;
 }
 
 // Pairs of a copy, moved forward. Pair by pair, a source overlapping the pixels being written
@@ -135,7 +135,7 @@ void FlushRows(DecoderState& decoder) {
 constexpr unsigned kPositionCodeLength[8] = {2, 2, 2, 2, 2, 2, 3, 3};
 
 template <class Colours>
-[[noreturn]] void DecodeWith(DecoderState& decoder, BYTE* table) {
+void DecodeWith(DecoderState& decoder, BYTE* table) {
     const std::ptrdiff_t w = decoder.header.width;
     BYTE* const ring = decoder.pixelRing;
     const std::size_t groupStart = 2 * w;
@@ -186,7 +186,7 @@ template <class Colours>
                 std::memcpy(ring + writePos, &pair, 2);
                 writePos += 2;
                 if (writePos == ringEnd) {
-                    FlushRows(decoder);
+                    if (FlushRows(decoder)) return;
                     writePos = groupStart;
                 }
                 previous = second;
@@ -216,7 +216,7 @@ template <class Colours>
             }
             CopyPairs(ring + writePos, ring + writePos + distance, room, false);
             pairs -= static_cast<std::uint32_t>(room);
-            FlushRows(decoder);
+            if (FlushRows(decoder)) return;
             writePos = groupStart;
         }
     }

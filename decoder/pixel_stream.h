@@ -6,8 +6,9 @@
 
 namespace mirelbok {
 
-// Decodes from the bit reader's position until the picture is complete or the data ends;
-// either way the file is closed and the decode abandoned back to its entry.
-[[noreturn]] void DecodePixelStream(DecoderState& decoder);
+// Decodes from the bit reader's position until the picture is complete, and returns with the
+// file closed. When the data ends first, the file is closed and the decode abandoned back to
+// its entry with PiDecodeAbandoned.
+void DecodePixelStream(DecoderState& decoder);
 
 }  // namespace mirelbok
