@@ -1,6 +1,7 @@
 // The block table behind the 16-bit memory handles, shared by every thread.
 #include "platform/global_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -161,6 +162,18 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     *block = Block{};
     table.freeHandles.push_back(handle);
     return 0;
+}
+
+DWORD GlobalCompact(DWORD /*minimumFree*/) {
+    BlockTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    std::size_t released = 0;
+    for (const SpareBlock& spare : table.spares) {
+        released += spare.capacity;
+        std::free(spare.address);
+    }
+    table.spares.clear();
+    return static_cast<DWORD>(std::min<std::size_t>(released, 0xFFFFFFFFu));
 }
 
 DWORD GlobalSize(HGLOBAL handle) {

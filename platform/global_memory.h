@@ -23,8 +23,12 @@ void* GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
 
 // Releases the block; handle 0 is accepted and does nothing. Returns 0 on success and the
-// handle itself when it named no block.
+// handle itself when it named no block. The memory of up to two large blocks (64 KB or more)
+// is kept for the next requests it fits instead of going back to the system at once.
 HGLOBAL GlobalFree(HGLOBAL block);
+
+// Gives the memory kept for reuse back to the system; returns how many bytes that was.
+DWORD GlobalCompact(DWORD minimumFree);
 
 // The size the block was allocated with; 0 for a handle that names no block.
 DWORD GlobalSize(HGLOBAL block);

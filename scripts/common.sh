@@ -30,24 +30,53 @@ MIRELBOK_PACKAGES=(
   valgrind
 )
 
+# The benchmark (bench/), on top of the packages above. Its smoke run, which scripts/test
+# makes, uses pictures made by code and needs only these: Google Benchmark, the decoders and
+# writers it compares with (libpng, stb_image, giflib), the PNG and GIF optimisers, and
+# gnuplot for the throughput plot.
+MIRELBOK_BENCH_SMOKE_PACKAGES=(
+  libbenchmark-dev
+  libpng-dev
+  libstb-dev
+  libgif-dev
+  optipng
+  gifsicle
+  gnuplot-nox
+)
+# The full bench/run also makes its pictures from photographs, wallpapers and game artwork
+# that these packages ship, sized with ImageMagick.
+# shellcheck disable=SC2034 # used by bench/run
+MIRELBOK_BENCH_PACKAGES=(
+  "${MIRELBOK_BENCH_SMOKE_PACKAGES[@]}"
+  desktop-base
+  lomiri-wallpapers
+  supertux-data
+  imagemagick
+)
+
 MIRELBOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 MIRELBOK_BUILD="$MIRELBOK_ROOT/build"
 
-# The packages of MIRELBOK_PACKAGES that dpkg does not know as installed, one a line.
+# The packages named (MIRELBOK_PACKAGES when none are) that dpkg does not know as installed,
+# one a line.
 mirelbok_missing_packages() {
   local package
-  for package in "${MIRELBOK_PACKAGES[@]}"; do
+  if [ "$#" -eq 0 ]; then
+    set -- "${MIRELBOK_PACKAGES[@]}"
+  fi
+  for package in "$@"; do
     if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
       echo "$package"
     fi
   done
 }
 
-# Installs what is missing with apt-get, as root directly or else through sudo. When
-# everything is there, apt-get is not run at all (no index update, no network).
+# Installs what is missing of the packages named (MIRELBOK_PACKAGES when none are) with
+# apt-get, as root directly or else through sudo. When everything is there, apt-get is not run
+# at all (no index update, no network).
 mirelbok_install_packages() {
   local missing
-  mapfile -t missing < <(mirelbok_missing_packages)
+  mapfile -t missing < <(mirelbok_missing_packages "$@")
   if [ "${#missing[@]}" -eq 0 ]; then
     return 0
   fi
@@ -65,10 +94,11 @@ mirelbok_install_packages() {
     --no-install-recommends "${missing[@]}"
 }
 
-# Configures build/ with Ninja (once; later runs reuse it) and builds everything.
-# MIRELBOK_TESTDATA, when set, names the folder holding pi-conformance/.
+# Configures build/ with Ninja (once; later runs reuse it) and builds everything. Arguments
+# are more CMake options (scripts/test adds -DMIRELBOK_BENCH=ON). MIRELBOK_TESTDATA, when set,
+# names the folder holding pi-conformance/.
 mirelbok_build() {
-  local options=(-G Ninja)
+  local options=(-G Ninja "$@")
   if [ -n "${MIRELBOK_TESTDATA:-}" ]; then
     options+=("-DMIRELBOK_TESTDATA=$MIRELBOK_TESTDATA")
   fi

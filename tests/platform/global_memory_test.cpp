@@ -150,6 +150,35 @@ TEST_F(GlobalMemoryTest, ReusedLargeBlocksAreZeroFilledOverTheirWholeSize) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepsFreedBlocks = false;  // AddressSanitizer builds give every block back
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepsFreedBlocks = false;
+#else
+constexpr bool kKeepsFreedBlocks = true;
+#endif
+#else
+constexpr bool kKeepsFreedBlocks = true;
+#endif
+
+TEST_F(GlobalMemoryTest, CompactGivesBackTheLargeBlocksKeptForReuse) {
+    GlobalCompact(0);
+    EXPECT_EQ(GlobalCompact(0), 0u) << "nothing is kept after a compaction";
+
+    HGLOBAL small = Alloc(GMEM_MOVEABLE, 1000);
+    HGLOBAL large = Alloc(GMEM_MOVEABLE, 200000);
+    ASSERT_NE(small, 0);
+    ASSERT_NE(large, 0);
+    Release(small);
+    Release(large);
+    if (kKeepsFreedBlocks)
+        EXPECT_EQ(GlobalCompact(0), 200000u) << "only the large block was kept";
+    else
+        EXPECT_EQ(GlobalCompact(0), 0u);
+    EXPECT_EQ(GlobalCompact(0), 0u);
+}
+
 TEST_F(GlobalMemoryTest, HandleZeroIsAcceptedAndDoesNothing) {
     const std::size_t before = GlobalMemoryInUse();
     EXPECT_EQ(GlobalLock(0), nullptr);
