@@ -152,6 +152,9 @@ void DecodeWith(DecoderState& decoder, BYTE* table) {
     }
     std::size_t writePos = groupStart;
     std::ptrdiff_t lastOffset = 0;
+    // Above width 16 the places that code 0 0 names are 2 or 4 pixels back and all others at
+    // least 17: short copies then take the quick way below.
+    const bool wide = w > 16;
     // The offset each position code records, by the code's first three bits.
     const std::ptrdiff_t offsets[8] = {-4, -4, -w, -w, -2 * w, -2 * w, -w + 1, -w - 1};
 
@@ -200,6 +203,31 @@ void DecodeWith(DecoderState& decoder, BYTE* table) {
 
         lastOffset = offset;
         std::uint32_t pairs = ReadLength(reader);
+        if (wide && pairs < 8 && writePos + 16 <= ringEnd) [[likely]] {
+            // Most copies: fewer than 8 pairs, ending before the ring's end, at a width where
+            // code 0 0 reads two or four pixels back and every other code 16 or more. One
+            // 16-byte store covers them, running past the copy's end inside the ring.
+            BYTE* const destination = ring + writePos;
+            // Both blocks are made and one is chosen without a branch: which one a copy needs
+            // follows the position codes, which branch prediction cannot foresee.
+            std::uint64_t low, high;
+            std::memcpy(&low, destination + distance, 8);
+            std::memcpy(&high, destination + distance + 8, 8);
+            std::uint32_t unit;
+            std::memcpy(&unit, destination - 4, 4);
+            std::uint16_t last;
+            std::memcpy(&last, destination - 2, 2);
+            const std::uint32_t lastTwice = 0u - static_cast<std::uint32_t>(twoBack);
+            unit = (last * 0x00010001u & lastTwice) | (unit & ~lastTwice);
+            const std::uint64_t pattern = unit * std::uint64_t{0x0000000100000001};
+            const std::uint64_t fromSource = 0 - static_cast<std::uint64_t>(code >= 2);
+            low = (low & fromSource) | (pattern & ~fromSource);
+            high = (high & fromSource) | (pattern & ~fromSource);
+            std::memcpy(destination, &low, 8);
+            std::memcpy(destination + 8, &high, 8);
+            writePos += 2 * std::size_t{pairs};
+            continue;
+        }
         // A copy that ends before the ring's end is one block move after one comparison;
         // a longer one moves up to the ring's end, delivers the group and goes on. The source
         // stays at writePos + distance, which names the same pixel of the sequence after the
