@@ -25,6 +25,7 @@ void InitColourOrder(DecoderState& decoder, int planes);
 // take 128 of the table's 256 bytes.
 struct Colours16 {
     static constexpr unsigned kMaxOnes = 2;
+    static constexpr unsigned kPairBits = 2 * 6 + 1;  // two rank codes and a continuation bit
 
     // For each value of a code's first 6 bits: the rank in the low four bits, the code's
     // length above them.
@@ -111,6 +112,7 @@ struct Colours16 {
 // an entry's place in the table.
 struct Colours256 {
     static constexpr unsigned kMaxOnes = 6;
+    static constexpr unsigned kPairBits = 2 * 14 + 1;
 
     // For each value of a code's first 14 bits (the longest code): the rank in the low byte,
     // the code's length in the high byte.

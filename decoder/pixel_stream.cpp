@@ -180,8 +180,9 @@ void DecodeWith(DecoderState& decoder, BYTE* table) {
             // before it, each followed by a bit that says whether the run goes on.
             unsigned previous = ring[writePos - 1];
             for (;;) {
-                // A pair and its continuation bit take at most 29 bits.
-                FillWindow(reader);
+                // A pair and its continuation bit take at most kPairBits bits: for 16 colours
+                // 13, so that one top-up serves several pairs.
+                if (reader.count < Colours::kPairBits) FillWindow(reader);
                 auto [first, second] = ReadColourPair<Colours>(reader, table, previous);
                 const std::uint16_t pair = static_cast<std::uint16_t>(
                     std::endian::native == std::endian::little ? first | second << 8
