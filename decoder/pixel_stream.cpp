@@ -6,6 +6,7 @@
 #include "decoder/pixel_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -134,6 +135,28 @@ bool FlushRows(DecoderState& decoder) {
 
 constexpr unsigned kPositionCodeLength[8] = {2, 2, 2, 2, 2, 2, 3, 3};
 
+// Most copies are short: for each value of the first 8 bits of a position code and what
+// follows it, the pairs of a length code "0", "1 0 b" or "1 1 0 b b" that follows the position
+// code within those bits (low four bits) and that length code's bits (above them), or 0 when
+// a longer length code follows.
+constexpr std::array<BYTE, 256> kShortLengths = [] {
+    std::array<BYTE, 256> lengths{};
+    for (unsigned top = 0; top < 256; ++top) {
+        const unsigned position = kPositionCodeLength[top >> 5];
+        const unsigned rest = (top << position) & 0xFFu;  // the bits after it, at the top
+        unsigned pairs = 0, bits = 0;
+        if (!(rest & 0x80)) {
+            pairs = 1, bits = 1;
+        } else if (!(rest & 0x40)) {
+            pairs = 2 + ((rest >> 5) & 1), bits = 3;
+        } else if (!(rest & 0x20)) {
+            pairs = 4 + ((rest >> 3) & 3), bits = 5;
+        }
+        lengths[top] = static_cast<BYTE>(pairs | bits << 4);
+    }
+    return lengths;
+}();
+
 template <class Colours>
 void DecodeWith(DecoderState& decoder, BYTE* table) {
     const std::ptrdiff_t w = decoder.header.width;
@@ -165,7 +188,8 @@ void DecodeWith(DecoderState& decoder, BYTE* table) {
         // Position codes 0 0, 0 1 and 1 0 are two bits long, 1 1 0 and 1 1 1 three. They are
         // looked up by the window's top three bits rather than branched on, since the places
         // follow one another unpredictably.
-        const unsigned code = static_cast<unsigned>(reader.window >> 61);
+        const std::uint64_t codeBits = reader.window;
+        const unsigned code = static_cast<unsigned>(codeBits >> 61);
         Consume(reader, kPositionCodeLength[code]);
         const std::ptrdiff_t offset = offsets[code];
         // Code 0 0 reads two back instead of four when the last pair's pixels are equal.
@@ -203,7 +227,14 @@ void DecodeWith(DecoderState& decoder, BYTE* table) {
         }
 
         lastOffset = offset;
-        std::uint32_t pairs = ReadLength(reader);
+        const BYTE shortLength = kShortLengths[codeBits >> 56];
+        std::uint32_t pairs;
+        if (shortLength != 0) {
+            Consume(reader, shortLength >> 4);
+            pairs = shortLength & 15u;
+        } else {
+            pairs = ReadLength(reader);
+        }
         if (wide && pairs < 8 && writePos + 16 <= ringEnd) [[likely]] {
             // Most copies: fewer than 8 pairs, ending before the ring's end, at a width where
             // code 0 0 reads two or four pixels back and every other code 16 or more. One
