@@ -20,6 +20,7 @@ void InitColourOrder(DecoderState& decoder, int planes);
 // A rank code: "1 b" for ranks 0 and 1; otherwise a 0, up to kMaxOnes ones closed by a 0 (no
 // 0 after the last possible one), then m + 1 bits added to 2^(m+1). Each variant reads a
 // whole code with one look-up on the window's top bits.
+
 // 16 colours: a row of 16 four-bit entries is one 64-bit word, entry k in bits 4k to 4k + 3,
 // so that finding a colour and moving it to the front are a few shifts and masks. The 16 rows
 // take 128 of the table's 256 bytes.

@@ -60,12 +60,6 @@ bool FlushRows(DecoderState& decoder) {
 // writePos (only width 2 does, where the stores never fit in the ring), and the stores stay
 // inside the ring. Only distance -1 (width 2, one row up and one to the right) is moved pair by
 // pair.
-[[gnu::always_inline]] inline void Move16(BYTE* destination, const BYTE* source) {
-    BYTE block[16];
-    std::memcpy(block, source, 16);
-    std::memcpy(destination, block, 16);
-}
-
 [[gnu::always_inline]] inline void CopyPairs(BYTE* destination, const BYTE* source,
                                              std::size_t pairs, bool overshoot) {
     const std::size_t gap = static_cast<std::size_t>(destination - source);
