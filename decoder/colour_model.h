@@ -19,7 +19,7 @@ void InitColourOrder(DecoderState& decoder, int planes);
 
 // A rank code: "1 b" for ranks 0 and 1; otherwise a 0, up to kMaxOnes ones closed by a 0 (no
 // 0 after the last possible one), then m + 1 bits added to 2^(m+1). Each variant reads a
-// whole code with one look-up on the window's top bits.
+// whole code from the window's top bits at one look, without a branch.
 
 // 16 colours: a row of 16 four-bit entries is one 64-bit word, entry k in bits 4k to 4k + 3,
 // so that finding a colour and moving it to the front are a few shifts and masks. The 16 rows
@@ -109,50 +109,80 @@ struct Colours16 {
     }
 };
 
-// 256 colours: a row is 256 bytes; the context is the high byte and the rank the low byte of
-// an entry's place in the table.
+// 256 colours: every row is 256 entries, kept in two parts. The first 16 entries of all rows
+// lie together at the table's start (16 bytes a row, 4 KB in all), the other 240 of each row
+// after them: nearly all ranks in real pictures are below 16, and so nearly every look-up
+// and move stays within 4 KB that the first-level cache holds, where whole rows 256 bytes
+// apart would crowd a quarter of its sets.
 struct Colours256 {
     static constexpr unsigned kMaxOnes = 6;
-    static constexpr unsigned kPairBits = 2 * 14 + 1;
+    static constexpr int kPairBits = 2 * 14 + 1;
+    static constexpr unsigned kHeadEntries = 16;
+    static constexpr unsigned kTailEntries = 256 - kHeadEntries;
+    static constexpr std::size_t kTailsOffset = 256 * kHeadEntries;
 
-    // For each value of a code's first 14 bits (the longest code): the rank in the low byte,
-    // the code's length in the high byte.
-    static constexpr std::array<std::uint16_t, 16384> kRankCodes = [] {
-        std::array<std::uint16_t, 16384> codes{};
+    // The rank of the code that starts a value of 14 bits (the longest code).
+    static constexpr std::array<BYTE, 16384> kRanks = [] {
+        std::array<BYTE, 16384> ranks{};
         for (unsigned top = 0; top < 16384; ++top) {
-            unsigned rank, length;
             if (top & 0x2000) {
-                rank = (top >> 12) & 1;
-                length = 2;
-            } else {
-                unsigned ones = 0;
-                while (ones < kMaxOnes && (top >> (12 - ones)) & 1) ++ones;
-                const unsigned prefix = 1 + ones + (ones < kMaxOnes ? 1 : 0);
-                const unsigned n = ones + 1;
-                rank = (1u << n) + ((top >> (14 - prefix - n)) & ((1u << n) - 1));
-                length = prefix + n;
+                ranks[top] = static_cast<BYTE>((top >> 12) & 1);
+                continue;
             }
-            codes[top] = static_cast<std::uint16_t>(rank | length << 8);
+            unsigned ones = 0;
+            while (ones < kMaxOnes && (top >> (12 - ones)) & 1) ++ones;
+            const unsigned prefix = 1 + ones + (ones < kMaxOnes ? 1 : 0);
+            const unsigned n = ones + 1;
+            const unsigned field = (top >> (14 - prefix - n)) & ((1u << n) - 1);
+            ranks[top] = static_cast<BYTE>((1u << n) + field);
         }
-        return codes;
+        return ranks;
+    }();
+
+    // A code's length follows from its first 7 bits: the ones after the leading 0 say how many
+    // bits follow.
+    static constexpr std::array<BYTE, 128> kCodeLengths = [] {
+        std::array<BYTE, 128> lengths{};
+        for (unsigned top = 0; top < 128; ++top) {
+            if (top & 0x40) {
+                lengths[top] = 2;
+                continue;
+            }
+            unsigned ones = 0;
+            while (ones < kMaxOnes && (top >> (5 - ones)) & 1) ++ones;
+            lengths[top] = static_cast<BYTE>(1 + ones + (ones < kMaxOnes ? 1 : 0) + ones + 1);
+        }
+        return lengths;
     }();
 
     static void Init(BYTE* table) {
         for (unsigned row = 0; row < 256; ++row) {
-            BYTE* entry = table + row * 256;
-            for (unsigned k = 0; k < 256; ++k) entry[k] = static_cast<BYTE>(row - k);
+            BYTE* const head = table + row * kHeadEntries;
+            BYTE* const tail = table + kTailsOffset + row * kTailEntries;
+            for (unsigned k = 0; k < kHeadEntries; ++k) head[k] = static_cast<BYTE>(row - k);
+            for (unsigned k = kHeadEntries; k < 256; ++k)
+                tail[k - kHeadEntries] = static_cast<BYTE>(row - k);
         }
     }
 
     [[gnu::always_inline]] static BYTE ReadColour(BitReader& reader, BYTE* table,
                                                   unsigned context) {
-        const std::uint16_t code = kRankCodes[reader.window >> 50];
-        Consume(reader, code >> 8);
-        const unsigned rank = code & 255u;
-        BYTE* const row = table + ((context & 255u) << 8);
-        const BYTE colour = row[rank];
-        MoveUpOnePlace(row, rank);
-        row[0] = colour;
+        // Rank and length are looked up side by side, both from the window as it stands.
+        const unsigned rank = kRanks[reader.window >> 50];
+        Consume(reader, kCodeLengths[reader.window >> 57]);
+        BYTE* const head = table + (context & 255u) * kHeadEntries;
+        BYTE* const tail = table + kTailsOffset + (context & 255u) * kTailEntries;
+        // Ranks below 16 lie in the row's head, the others in its tail.
+        const BYTE* const entry = rank < kHeadEntries ? head + rank : tail + (rank - kHeadEntries);
+        const BYTE colour = *entry;
+        if (rank < kHeadEntries) [[likely]] {
+            MoveUpInBlock(head, rank);
+        } else {
+            MoveUpOnePlace(tail, rank - kHeadEntries);
+            tail[0] = head[kHeadEntries - 1];
+            MoveUpInBlock(head, kHeadEntries - 1);
+        }
+        head[0] = colour;
         return colour;
     }
 
@@ -163,48 +193,57 @@ struct Colours256 {
         return {first, second};
     }
 
-    // Entries 0 to count - 1 move up by one place. Most ranks in real pictures are below 16:
-    // those are done on the row's first 16 bytes as two little-endian words, with masks
-    // instead of branches, since the rank changes unpredictably from colour to colour. Up to
-    // 63 entries move as a few 16-byte blocks; only longer moves call memmove.
-    [[gnu::always_inline]] static void MoveUpOnePlace(BYTE* row, unsigned count) {
-        if (std::endian::native == std::endian::little && count < 16) [[likely]] {
+    // Entries 0 to count - 1 of 16 move up by one place (count below 16), on the 16 bytes as
+    // two little-endian words, with masks instead of branches, since the rank changes
+    // unpredictably from colour to colour.
+    [[gnu::always_inline]] static void MoveUpInBlock(BYTE* entries, unsigned count) {
+        if constexpr (std::endian::native == std::endian::little) {
             std::uint64_t low, high;
-            std::memcpy(&low, row, 8);
-            std::memcpy(&high, row + 8, 8);
+            std::memcpy(&low, entries, 8);
+            std::memcpy(&high, entries + 8, 8);
             const std::uint64_t lowMoved = kMovedLow[count];
             const std::uint64_t highMoved = kMovedHigh[count];
             const std::uint64_t carried = (high << 8) | (low >> 56);
             const std::uint64_t newHigh = (high & ~highMoved) | (carried & highMoved);
             low = (low & ~lowMoved) | ((low << 8) & lowMoved);
-            std::memcpy(row, &low, 8);
-            std::memcpy(row + 8, &newHigh, 8);
+            std::memcpy(entries, &low, 8);
+            std::memcpy(entries + 8, &newHigh, 8);
+        } else {
+            std::memmove(entries + 1, entries, count);
+        }
+    }
+
+    // Entries 0 to count - 1 of a row's other 240 move up by one place: up to 63 entries as a
+    // few 16-byte blocks, only longer moves by memmove.
+    [[gnu::always_inline]] static void MoveUpOnePlace(BYTE* entries, unsigned count) {
+        if (count < 16) {
+            MoveUpInBlock(entries, count);
             return;
         }
         if (count < 32) {
             // Two 16-byte blocks, the first and the last of the range, both loaded before
             // either is stored, so that they may overlap.
             BYTE front[16], back[16];
-            std::memcpy(front, row, 16);
-            std::memcpy(back, row + count - 16, 16);
-            std::memcpy(row + count - 15, back, 16);
-            std::memcpy(row + 1, front, 16);
+            std::memcpy(front, entries, 16);
+            std::memcpy(back, entries + count - 16, 16);
+            std::memcpy(entries + count - 15, back, 16);
+            std::memcpy(entries + 1, front, 16);
             return;
         }
         if (count < 64) {
             // Four blocks in the same way: the first two and the last two of the range.
             BYTE blocks[4][16];
-            std::memcpy(blocks[0], row, 16);
-            std::memcpy(blocks[1], row + 16, 16);
-            std::memcpy(blocks[2], row + count - 32, 16);
-            std::memcpy(blocks[3], row + count - 16, 16);
-            std::memcpy(row + count - 15, blocks[3], 16);
-            std::memcpy(row + count - 31, blocks[2], 16);
-            std::memcpy(row + 17, blocks[1], 16);
-            std::memcpy(row + 1, blocks[0], 16);
+            std::memcpy(blocks[0], entries, 16);
+            std::memcpy(blocks[1], entries + 16, 16);
+            std::memcpy(blocks[2], entries + count - 32, 16);
+            std::memcpy(blocks[3], entries + count - 16, 16);
+            std::memcpy(entries + count - 15, blocks[3], 16);
+            std::memcpy(entries + count - 31, blocks[2], 16);
+            std::memcpy(entries + 17, blocks[1], 16);
+            std::memcpy(entries + 1, blocks[0], 16);
             return;
         }
-        std::memmove(row + 1, row, count);
+        std::memmove(entries + 1, entries, count);
     }
 
     // Which bytes of the first 16 change when `count` entries move up: bytes 0 to count.
