@@ -116,7 +116,7 @@ struct Colours16 {
 // apart would crowd a quarter of its sets.
 struct Colours256 {
     static constexpr unsigned kMaxOnes = 6;
-    static constexpr int kPairBits = 2 * 14 + 1;
+    static constexpr unsigned kPairBits = 2 * 14 + 1;
     static constexpr unsigned kHeadEntries = 16;
     static constexpr unsigned kTailEntries = 256 - kHeadEntries;
     static constexpr std::size_t kTailsOffset = 256 * kHeadEntries;
