@@ -246,7 +246,7 @@ struct Colours256 {
         std::memmove(entries + 1, entries, count);
     }
 
-    // Which bytes of the first 16 change when `count` entries move up: bytes 0 to count.
+    // Which bytes of a 16-byte block change when `count` entries move up: bytes 0 to count.
     static constexpr std::array<std::uint64_t, 16> kMovedLow = [] {
         std::array<std::uint64_t, 16> masks{};
         for (unsigned count = 0; count < 16; ++count)
