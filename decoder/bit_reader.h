@@ -17,20 +17,22 @@
 
 namespace mirelbok {
 
-// Reads the next part of the file into the input buffer. True when the read delivered
-// anything; the reader then takes on from the buffer's start (a short read leaves the
-// previous fill's bytes in place after it, and they are taken as data). False when the read
-// delivered nothing, or failed: the data has ended, and the bits already taken are the last.
+// Reads the next part of the data into the input buffer. True when the read delivered
+// anything; the reader then takes on from the buffer's start up to `fillEnd` (from the file,
+// a short read leaves the previous fill's bytes in place after it, and they are taken as
+// data). False when the read delivered nothing, or failed: the data has ended, and the bits
+// already taken are the last.
 bool RefillInput(DecoderState& decoder);
 
 // The end of the data: the file is closed and the decode abandoned.
 [[noreturn]] void EndOfData(DecoderState& decoder);
 
-// The first fill, before the header is parsed: the bytes delivered (0: the file is empty;
-// a failed read counts as a full buffer of whatever it holds).
+// The first fill, before the header is parsed: the bytes delivered (0: the data is empty;
+// a failed read of the file counts as a full buffer of whatever it holds).
 std::size_t FirstFill(DecoderState& decoder);
 
-// Sets the reader to the first byte of the pixel stream, holding no bits.
+// Sets the reader to the first byte of the pixel stream, holding no bits. When the first fill
+// ended right before it, the next fill follows at once.
 void StartBitReader(DecoderState& decoder, std::size_t pixelStart);
 
 // Takes bytes one at a time up to the buffer's end, refilling there. Only the last few bytes
@@ -44,7 +46,10 @@ void StartBitReader(DecoderState& decoder, std::size_t pixelStart);
         reader.count += 8;
         // The refill follows at once when the buffer's last byte is taken; the bytes already
         // in the window are unaffected.
-        if (reader.fetch == reader.end && RefillInput(decoder)) reader.fetch = decoder.inputBuffer;
+        if (reader.fetch == reader.end && RefillInput(decoder)) {
+            reader.fetch = decoder.inputBuffer;
+            reader.end = decoder.fillEnd;
+        }
     }
 }
 

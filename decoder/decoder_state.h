@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/byte_source.h"
 #include "decoder/pi_header.h"
 #include "platform/windows_types.h"
 
@@ -34,23 +35,30 @@ struct BitReader {
     std::uint64_t window;
     unsigned count;      // bits of `window` not yet returned, 0 to 63
     const BYTE* fetch;   // the next byte to take
-    const BYTE* end;     // the input buffer's fixed end
+    const BYTE* end;     // where the current fill ends: the buffer's end, or before it
+                         // when a source that ends exactly gave fewer bytes
     DecoderState* decoder;
 };
 
 struct DecoderState {
     HFILE file;
+    ByteSource source;
     BYTE* workArea;
     BYTE* paletteArea;
     BYTE* colourOrder16;
     BYTE* pixelRing;
     BYTE* inputBuffer;
     BYTE* colourOrder256;
+    BYTE* fillEnd;    // the end of the bytes of the last fill that count as data
 
     PiHeader header;
     std::uint16_t rowsToDeliver;
+    bool emptyData;   // the first fill delivered nothing
     bool begun;       // BeginImage has run
     bool dataEnded;   // a read returned nothing: the bits already taken are the stream's last
+    // Where the group under way stood when the data ended: ring pixels before this index
+    // are decoded from real data.
+    std::size_t writePosAtEnd;
 
     BitReader bits;
 };
@@ -68,5 +76,18 @@ namespace mirelbok {
 // given work area, leaving the decode's record in `decoder` for the caller's report.
 PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int16_t y,
                       std::int16_t transparent, DecoderState& decoder);
+
+// The two halves of a decode, for sources other than a path: RunPiDecoder is the one, then
+// the other. First the decoder's regions in the work area; then the first fill from
+// `decoder.source` and the header (kPiOk with `decoder.emptyData` set when the data is empty).
+void AttachWorkArea(DecoderState& decoder, BYTE* workArea);
+PiStatus ReadPiHeader(DecoderState& decoder, std::int16_t x, std::int16_t y,
+                      std::int16_t transparent);
+
+// After the header: begins the image, hands it the palette, sets up the colour tables,
+// decodes the pixel stream until the picture is complete or the data ends, and finishes the
+// image. From a source that ends exactly, the rows of the group under way that the data
+// completed are delivered too.
+PiStatus DecodePiPicture(DecoderState& decoder);
 
 }  // namespace mirelbok

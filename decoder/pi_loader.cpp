@@ -22,34 +22,29 @@ void CloseFile(DecoderState& decoder) {
 
 }  // namespace
 
-PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int16_t y,
-                      std::int16_t transparent, DecoderState& decoder) {
+void AttachWorkArea(DecoderState& decoder, BYTE* workArea) {
     decoder.workArea = workArea;
     decoder.paletteArea = workArea + kPaletteAreaOffset;
     decoder.colourOrder16 = workArea + kColourOrder16Offset;
     decoder.pixelRing = workArea + kPixelRingOffset;
     decoder.inputBuffer = workArea + kInputBufferOffset;
     decoder.colourOrder256 = workArea + kColourOrder256Offset;
+}
 
-    decoder.file = _lopen(path, OF_READ);
-    if (decoder.file == HFILE_ERROR) return kPiCannotOpen;
-
+PiStatus ReadPiHeader(DecoderState& decoder, std::int16_t x, std::int16_t y,
+                      std::int16_t transparent) {
     const std::size_t available = FirstFill(decoder);
     if (available == 0) {
-        // An empty file: the data ends before anything is begun.
-        CloseFile(decoder);
-        FinishImage();
+        decoder.emptyData = true;
         return kPiOk;
     }
+    PiStatus status = ParsePiHeader(decoder.inputBuffer, available, x, y, transparent, decoder.header);
+    if (status == kPiOk) decoder.rowsToDeliver = decoder.header.height;
+    return status;
+}
 
-    PiHeader& header = decoder.header;
-    PiStatus status = ParsePiHeader(decoder.inputBuffer, available, x, y, transparent, header);
-    if (status != kPiOk) {
-        CloseFile(decoder);
-        return status;
-    }
-    decoder.rowsToDeliver = header.height;
-
+PiStatus DecodePiPicture(DecoderState& decoder) {
+    const PiHeader& header = decoder.header;
     const int planes = header.planes;
     const std::uint16_t height = header.doubleRows ? header.height * 2 : header.height;
     if (!BeginImage(header.x, header.y, static_cast<std::int16_t>(header.width),
@@ -73,10 +68,33 @@ PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int
     try {
         DecodePixelStream(decoder);
     } catch (const PiDecodeAbandoned&) {
-        // The end of the data: the file is closed already.
+        // The end of the data: the file is closed already. Only where the data ends exactly
+        // are the group's finished rows known to come from it.
+        if (EndsExactly(decoder.source)) DeliverFinishedRows(decoder);
     }
     FinishImage();
     return kPiOk;
+}
+
+PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int16_t y,
+                      std::int16_t transparent, DecoderState& decoder) {
+    AttachWorkArea(decoder, workArea);
+    decoder.source = FileSource();
+    decoder.file = _lopen(path, OF_READ);
+    if (decoder.file == HFILE_ERROR) return kPiCannotOpen;
+
+    const PiStatus status = ReadPiHeader(decoder, x, y, transparent);
+    if (decoder.emptyData) {
+        // An empty file: the data ends before anything is begun.
+        CloseFile(decoder);
+        FinishImage();
+        return kPiOk;
+    }
+    if (status != kPiOk) {
+        CloseFile(decoder);
+        return status;
+    }
+    return DecodePiPicture(decoder);
 }
 
 HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,

@@ -11,4 +11,8 @@ namespace mirelbok {
 // its entry with PiDecodeAbandoned.
 void DecodePixelStream(DecoderState& decoder);
 
+// After the data ended inside a group: delivers the group's rows that were decoded in full,
+// for sources whose data is known to end exactly there.
+void DeliverFinishedRows(DecoderState& decoder);
+
 }  // namespace mirelbok

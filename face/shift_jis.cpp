@@ -1,0 +1,122 @@
+// Shift-JIS and UTF-8 through the code page 932 tables.
+#include "face/shift_jis.h"
+
+#include <algorithm>
+
+#include "face/cp932_tables.h"
+
+namespace mirelbok {
+namespace {
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+int LeadIndex(unsigned byte) {
+    if (byte >= 0x81 && byte <= 0x9F) return static_cast<int>(byte - 0x81);
+    if (byte >= 0xE0 && byte <= 0xFC) return static_cast<int>(byte - 0xE0 + 31);
+    return -1;
+}
+
+int TrailIndex(unsigned byte) {
+    if (byte >= 0x40 && byte <= 0x7E) return static_cast<int>(byte - 0x40);
+    if (byte >= 0x80 && byte <= 0xFC) return static_cast<int>(byte - 0x80 + 63);
+    return -1;
+}
+
+std::size_t Utf8Length(std::uint32_t character) {
+    return character < 0x80 ? 1 : character < 0x800 ? 2 : 3;  // the tables hold no more
+}
+
+void PutUtf8(std::uint32_t character, char* out) {
+    if (character < 0x80) {
+        out[0] = static_cast<char>(character);
+    } else if (character < 0x800) {
+        out[0] = static_cast<char>(0xC0 | character >> 6);
+        out[1] = static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        out[0] = static_cast<char>(0xE0 | character >> 12);
+        out[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (character & 0x3F));
+    }
+}
+
+// The next UTF-8 character at `at`, moving `at` past it; U+FFFD (and one byte) for bytes that
+// are not UTF-8, overlong forms and surrogates included.
+std::uint32_t NextUtf8(const unsigned char* text, std::size_t length, std::size_t& at) {
+    const unsigned first = text[at++];
+    if (first < 0x80) return first;
+    const std::size_t extra = first >= 0xF0 && first <= 0xF4 ? 3 : first >= 0xE0 ? 2 : first >= 0xC2 && first < 0xE0 ? 1 : 0;
+    if (extra == 0 || length - at < extra) return kReplacement;
+    std::uint32_t character = first & (0x3F >> extra);
+    for (std::size_t i = 0; i < extra; ++i) {
+        const unsigned next = text[at + i];
+        if ((next & 0xC0) != 0x80) return kReplacement;
+        character = character << 6 | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (character < kSmallest[extra] || character > 0x10FFFF ||
+        (character >= 0xD800 && character <= 0xDFFF))
+        return kReplacement;
+    at += extra;
+    return character;
+}
+
+}  // namespace
+
+std::size_t ShiftJisToUtf8(const std::uint8_t* bytes, std::size_t count, char* out,
+                           std::size_t capacity) {
+    std::size_t length = 0;   // the whole text's
+    std::size_t written = 0;  // what went into `out`, leaving room for the terminator
+    bool fits = capacity > 0;
+    for (std::size_t i = 0; i < count;) {
+        std::uint32_t character = kReplacement;
+        const int lead = LeadIndex(bytes[i]);
+        if (lead < 0) {
+            if (kCp932Single[bytes[i]] != 0xFFFF) character = kCp932Single[bytes[i]];
+            ++i;
+        } else {
+            const int trail = i + 1 < count ? TrailIndex(bytes[i + 1]) : -1;
+            const std::uint16_t pair =
+                trail < 0 ? 0
+                          : kCp932Pairs[static_cast<std::size_t>(lead) * kCp932Trails +
+                                        static_cast<std::size_t>(trail)];
+            // A lead byte without a character keeps its trail byte for the next round.
+            if (pair != 0) character = pair;
+            i += pair != 0 ? 2 : 1;
+        }
+        const std::size_t size = Utf8Length(character);
+        if (fits && written + size < capacity) {
+            PutUtf8(character, out + written);
+            written += size;
+        } else {
+            fits = false;
+        }
+        length += size;
+    }
+    if (capacity > 0) out[written] = '\0';
+    return length;
+}
+
+bool Utf8ToShiftJis(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes,
+                    std::uint32_t& bad) {
+    bytes.clear();
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t start = at;
+        const std::uint32_t character = NextUtf8(in, length, at);
+        const bool invalid = character == kReplacement && !(length - start >= 3 && in[start] == 0xEF &&
+                                                            in[start + 1] == 0xBF && in[start + 2] == 0xBD);
+        const std::uint32_t key = character << 16;
+        const std::uint32_t* end = kCp932Reverse + kCp932ReverseCount;
+        const std::uint32_t* found = std::lower_bound(kCp932Reverse, end, key);
+        if (invalid || character > 0xFFFF || found == end || (*found >> 16) != character) {
+            bad = character;
+            return false;
+        }
+        const std::uint32_t code = *found & 0xFFFF;
+        if (code > 0xFF) bytes.push_back(static_cast<std::uint8_t>(code >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(code & 0xFF));
+    }
+    return true;
+}
+
+}  // namespace mirelbok

@@ -1,0 +1,224 @@
+/* Mirelbok: reading and writing PI pictures, the 16- and 256-colour format of PC-98 computers.
+ *
+ * Plain C (C99 and later, and C++): bytes or a read function in, the caller's pixels out.
+ *
+ *   mirelbok_pi_info info;
+ *   if (mirelbok_pi_probe(bytes, size, &info) == MIRELBOK_OK) {
+ *       size_t stride = info.width;
+ *       uint8_t* pixels = malloc(stride * info.height);
+ *       mirelbok_pi_image image = {MIRELBOK_FORMAT_INDEX8, pixels, stride, stride * info.height};
+ *       mirelbok_pi_report report;
+ *       mirelbok_pi_decode(bytes, size, NULL, &image, &report);
+ *       // report.status, report.complete, report.rows; image.palette holds the colours
+ *   }
+ *
+ * Every function may be called from any thread at the same time as any other, and from inside
+ * a read or write function of another call. None keeps memory or state after it returns, none
+ * throws, and none reads past the `size` it was given or writes past the buffer it was lent.
+ * A decode allocates one 128 KB scratch block for the length of the call, after the header has
+ * been checked against the limits and the buffer; nothing else.
+ */
+#ifndef MIRELBOK_PI_H
+#define MIRELBOK_PI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(MIRELBOK_BUILDING_LIBRARY) && defined(__GNUC__)
+#define MIRELBOK_API __attribute__((visibility("default")))
+#else
+#define MIRELBOK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this header. The library's own is mirelbok_version(); a program built with
+ * one minor version runs with any later one of the same major version. */
+#define MIRELBOK_VERSION_MAJOR 0
+#define MIRELBOK_VERSION_MINOR 1
+#define MIRELBOK_VERSION_PATCH 0
+#define MIRELBOK_VERSION_STRING "0.1.0"
+#define MIRELBOK_VERSION_NUMBER \
+    ((MIRELBOK_VERSION_MAJOR << 16) | (MIRELBOK_VERSION_MINOR << 8) | MIRELBOK_VERSION_PATCH)
+
+/* The running library's version: major << 16 | minor << 8 | patch, and as text. */
+MIRELBOK_API uint32_t mirelbok_version(void);
+MIRELBOK_API const char* mirelbok_version_string(void);
+
+/* Results. 0 is success; every failure is negative. */
+typedef enum mirelbok_status {
+    MIRELBOK_OK = 0,
+    MIRELBOK_NOT_PI = -31,            /* the data does not begin with "Pi" */
+    MIRELBOK_BAD_PLANES = -32,        /* bits per pixel neither 4 nor 8 */
+    MIRELBOK_TRUNCATED = -33,         /* the data ends inside the header */
+    MIRELBOK_WIDTH_OUT_OF_RANGE = -34,  /* width 0, 1 or above 4096 */
+    MIRELBOK_HEIGHT_OUT_OF_RANGE = -35, /* above 32767 rows, or 16383 rows stored doubled */
+    MIRELBOK_HEADER_TOO_LONG = -38,   /* the header does not end within MIRELBOK_PI_PROBE_BYTES - 1 bytes */
+    MIRELBOK_INVALID_ARGUMENT = -40,  /* a null pointer or an unknown value where one is needed */
+    MIRELBOK_BUFFER_TOO_SMALL = -41,  /* the caller's buffer or stride cannot hold the picture */
+    MIRELBOK_TOO_MANY_PIXELS = -42,   /* the picture has more pixels than the call allows */
+    MIRELBOK_READ_FAILED = -43,       /* the read function returned more than it was asked for */
+    MIRELBOK_NO_MEMORY = -44,         /* memory for the scratch block or the output ran out */
+    MIRELBOK_ENCODE_REFUSED = -45,    /* the picture or the options cannot be written as asked */
+    MIRELBOK_WRITE_FAILED = -46       /* the write function reported a failure */
+} mirelbok_status;
+
+/* A sentence that says what the status means, in English; never null. */
+MIRELBOK_API const char* mirelbok_status_string(int32_t status);
+
+/* The header always ends within this many bytes, so the first MIRELBOK_PI_PROBE_BYTES bytes
+ * of a file (or all of a shorter one) are always enough for mirelbok_pi_probe. Most headers
+ * take well under 1000 bytes; a long comment or extension area can take up to 40175. */
+#define MIRELBOK_PI_PROBE_BYTES 40176
+
+/* The most pixels a PI picture can have: 4096 wide, 32767 rows shown. */
+#define MIRELBOK_PI_MAX_PIXELS ((uint64_t)4096 * 32767)
+
+/* What the header says. Filled by mirelbok_pi_probe and by mirelbok_pi_decoder_open. */
+typedef struct mirelbok_pi_info {
+    uint32_t width;            /* pixels per row */
+    uint32_t height;           /* rows as shown: twice the stored rows when doubled */
+    uint32_t stored_height;    /* rows stored in the file */
+    uint32_t planes;           /* bits per pixel: 4 or 8 */
+    uint32_t colours;          /* 16 or 256 */
+    int32_t doubled;           /* 1: the aspect pair is 2, 1 and every stored row is shown twice */
+    uint8_t aspect[2];         /* the aspect pair as stored */
+    uint8_t mode;              /* the mode byte as stored; bit 7: no palette stored */
+    uint8_t tag[4];            /* the four bytes readers pass over (a writer's tag) */
+    int32_t default_palette;   /* 1: the file stores no palette, the default one applies */
+    int16_t x, y;              /* the position the file stores; 0, 0 without one */
+    int32_t transparent;       /* the transparent value the file stores, or -1; pixels equal
+                                  to its low 8 bits are the transparent ones */
+    const uint8_t* comment;    /* the comment as stored (Shift-JIS), inside the probed bytes
+                                  (or the decoder's buffer); not zero-terminated */
+    size_t comment_size;
+    size_t comment_utf8_size;  /* bytes of the comment as UTF-8 (mirelbok_pi_comment_utf8),
+                                  without a terminator */
+    size_t header_size;        /* bytes before the pixel stream */
+    uint8_t palette[768];      /* red, green, blue for each colour; entries past `colours` 0 */
+} mirelbok_pi_info;
+
+/* Reads the header from the first `size` bytes of a PI file. MIRELBOK_TRUNCATED when they end
+ * inside the header (more bytes may help, up to MIRELBOK_PI_PROBE_BYTES). Allocates nothing. */
+MIRELBOK_API int32_t mirelbok_pi_probe(const uint8_t* bytes, size_t size, mirelbok_pi_info* info);
+
+/* The comment of `info` as UTF-8, into `out` (capacity bytes, always zero-terminated when
+ * capacity is at least 1, never cutting a character). Returns the comment's full UTF-8 length
+ * without the terminator, as in info->comment_utf8_size. Bytes that are not Shift-JIS become
+ * U+FFFD; a final 0x1A, which writers add as an end-of-text mark, is left out. */
+MIRELBOK_API size_t mirelbok_pi_comment_utf8(const mirelbok_pi_info* info, char* out,
+                                             size_t capacity);
+
+typedef enum mirelbok_format {
+    MIRELBOK_FORMAT_INDEX8 = 0,  /* one byte a pixel: the colour's index */
+    MIRELBOK_FORMAT_RGBA8 = 1    /* four bytes a pixel: red, green, blue, alpha */
+} mirelbok_format;
+
+/* The caller's pixels: top-down rows, `stride` bytes apart, in a buffer of `size` bytes. The
+ * picture is written at its own size from the buffer's first byte, rows doubled where the file
+ * says so; the file's position and transparent colour are reported in the info, not applied. */
+typedef struct mirelbok_pi_image {
+    int32_t format;            /* a mirelbok_format */
+    uint8_t* pixels;
+    size_t stride;             /* at least width (INDEX8) or 4 x width (RGBA8) */
+    size_t size;               /* at least (height - 1) x stride + one row of pixels */
+    uint8_t palette[768];      /* out: red, green, blue of each index; past the colours 0 */
+} mirelbok_pi_image;
+
+typedef struct mirelbok_pi_decode_options {
+    uint64_t max_pixels;       /* 0: MIRELBOK_PI_MAX_PIXELS */
+    int32_t transparent_alpha; /* RGBA8: the transparent colour gets alpha 0 (else all 255) */
+} mirelbok_pi_decode_options;
+
+/* How a decode went. When the data ends before the picture, the rows it completed are as
+ * decoded and every row below them is colour 0 (RGBA8: index 0's colour). */
+typedef struct mirelbok_pi_report {
+    int32_t status;            /* as returned */
+    int32_t complete;          /* 1: every row was decoded from the data */
+    uint32_t rows;             /* rows of the image, from the top, decoded from the data */
+    uint32_t stored_rows;      /* the same counted in stored rows */
+} mirelbok_pi_report;
+
+/* Decodes a whole PI file held in memory into `image`. `options` and `report` may be null.
+ * The buffer and the limits are checked against the header before anything is written. */
+MIRELBOK_API int32_t mirelbok_pi_decode(const uint8_t* bytes, size_t size,
+                                        const mirelbok_pi_decode_options* options,
+                                        mirelbok_pi_image* image, mirelbok_pi_report* report);
+
+/* Reads up to `max` bytes into `into`; returns how many it read, 0 only at the end of the data.
+ * Short counts are fine: the decoder asks again. Returning more than `max` fails the read. */
+typedef size_t (*mirelbok_read_fn)(void* user, uint8_t* into, size_t max);
+
+/* A decode from a read function, in two steps so that the caller learns the size before it
+ * lends a buffer: open reads the header (the first MIRELBOK_PI_PROBE_BYTES bytes, or all when
+ * fewer), decode decodes into the image, close frees the decoder. The info's comment points
+ * into the decoder and lives as long as it. A failed open leaves *decoder null. */
+typedef struct mirelbok_pi_decoder mirelbok_pi_decoder;
+
+MIRELBOK_API int32_t mirelbok_pi_decoder_open(mirelbok_read_fn read, void* user,
+                                              mirelbok_pi_decoder** decoder,
+                                              mirelbok_pi_info* info);
+MIRELBOK_API int32_t mirelbok_pi_decoder_decode(mirelbok_pi_decoder* decoder,
+                                                const mirelbok_pi_decode_options* options,
+                                                mirelbok_pi_image* image,
+                                                mirelbok_pi_report* report);
+MIRELBOK_API void mirelbok_pi_decoder_close(mirelbok_pi_decoder* decoder);
+
+/* A picture to encode: top-down rows of indices and its colours. */
+typedef struct mirelbok_pi_picture {
+    uint32_t width;            /* 2 to 4096 */
+    uint32_t height;           /* rows as shown, 1 to 32767 */
+    uint32_t planes;           /* 4 (indices 0 to 15) or 8 */
+    const uint8_t* pixels;
+    size_t stride;             /* bytes between row starts, at least width */
+    const uint8_t* palette;    /* red, green, blue for each of the 16 or 256 colours */
+} mirelbok_pi_picture;
+
+typedef struct mirelbok_pi_encode_options {
+    int32_t has_position;      /* store a position block with x, y */
+    int16_t x, y;
+    int32_t transparent;       /* -1: none; else the transparent value to store (0 to 65534) */
+    uint8_t aspect[2];         /* the aspect pair to store; 0, 0 unless halving */
+    int32_t halve;             /* store every other row with the aspect pair 2, 1 (the rows must
+                                  come in equal pairs and the height be even) */
+    const uint8_t* comment;    /* Shift-JIS bytes to store as the comment, or null */
+    size_t comment_size;
+    const char* comment_utf8;  /* or: a zero-terminated UTF-8 comment, stored as Shift-JIS */
+    int32_t default_palette;   /* store no palette: the colours must be the default palette's */
+    int32_t renumber;          /* number the colours afresh for the smallest file */
+    int32_t effort;            /* 0 fastest, 1 (default) or 2 (searches longer) */
+    int32_t has_tag;           /* store `tag` in the four reserved bytes (else "MRBK") */
+    uint8_t tag[4];
+} mirelbok_pi_encode_options;
+
+/* Fills options with the defaults: no position, no transparent colour, effort 1. */
+MIRELBOK_API void mirelbok_pi_encode_defaults(mirelbok_pi_encode_options* options);
+
+/* Takes `size` bytes of the file being written; returns 0 on success, nonzero to stop. */
+typedef int (*mirelbok_write_fn)(void* user, const uint8_t* bytes, size_t size);
+
+/* Encodes the picture and hands the whole file to `write`, in one or more pieces, or nothing
+ * when the encode fails. `options` may be null (the defaults). `message`, when not null,
+ * receives a sentence saying why an encode was refused (message_capacity bytes, zero-ended). */
+MIRELBOK_API int32_t mirelbok_pi_encode(const mirelbok_pi_picture* picture,
+                                        const mirelbok_pi_encode_options* options,
+                                        mirelbok_write_fn write, void* user, char* message,
+                                        size_t message_capacity);
+
+/* Encodes into memory: *file receives a block from malloc (free it with mirelbok_free) of
+ * *file_size bytes; both are null and 0 when the encode fails. */
+MIRELBOK_API int32_t mirelbok_pi_encode_to_memory(const mirelbok_pi_picture* picture,
+                                                  const mirelbok_pi_encode_options* options,
+                                                  uint8_t** file, size_t* file_size,
+                                                  char* message, size_t message_capacity);
+
+/* Frees what mirelbok_pi_encode_to_memory returned; null is accepted. */
+MIRELBOK_API void mirelbok_free(void* block);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MIRELBOK_PI_H */
