@@ -1,6 +1,7 @@
 // The PI decoder's public face: decode a PI file into a new or an existing packed DIB.
 #pragma once
 
+#include "decoder/byte_source.h"
 #include "decoder/pi_header.h"
 #include "platform/windows_types.h"
 
@@ -24,5 +25,14 @@ struct PiDecodeReport {
 };
 
 const PiDecodeReport& LastPiDecodeReport();
+
+// DecodePiFile's decode from bytes in memory (MemorySource) or a read function
+// (FunctionSource), into the same targets, with the report in `report`. These sources end
+// exactly: no byte past the data is decoded, and when the data ends inside a group, the rows
+// of it that the data completed are delivered too. For a file whose data holds the whole
+// picture both give the same picture.
+HGLOBAL DecodePiSource(const ByteSource& source, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
+                       std::int16_t x, std::int16_t y, std::int16_t transparent,
+                       PiDecodeReport& report);
 
 }  // namespace mirelbok

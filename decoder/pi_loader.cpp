@@ -76,16 +76,14 @@ PiStatus DecodePiPicture(DecoderState& decoder) {
     return kPiOk;
 }
 
-PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int16_t y,
-                      std::int16_t transparent, DecoderState& decoder) {
-    AttachWorkArea(decoder, workArea);
-    decoder.source = FileSource();
-    decoder.file = _lopen(path, OF_READ);
-    if (decoder.file == HFILE_ERROR) return kPiCannotOpen;
+namespace {
 
+// From the first fill to the end, on a decoder whose source is ready.
+PiStatus RunOnSource(DecoderState& decoder, std::int16_t x, std::int16_t y,
+                     std::int16_t transparent) {
     const PiStatus status = ReadPiHeader(decoder, x, y, transparent);
     if (decoder.emptyData) {
-        // An empty file: the data ends before anything is begun.
+        // Empty data: it ends before anything is begun.
         CloseFile(decoder);
         FinishImage();
         return kPiOk;
@@ -97,9 +95,12 @@ PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int
     return DecodePiPicture(decoder);
 }
 
-HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
-                     std::int16_t x, std::int16_t y, std::int16_t transparent) {
-    lastReport = PiDecodeReport{};
+// DecodePiFile's course for any source: `path` names the file to open, or is null for a
+// source of bytes or a read function.
+HGLOBAL DecodeFrom(const char* path, const ByteSource& source, BITMAPINFOHEADER* targetHeader,
+                   BYTE* targetBits, std::int16_t x, std::int16_t y, std::int16_t transparent,
+                   PiDecodeReport& report) {
+    report = PiDecodeReport{};
     PrepareImageTarget(targetHeader, targetBits);
 
     // Zero-filled, so that the ring and the rest of a short first fill hold colour 0 and
@@ -108,23 +109,57 @@ HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* tar
     BYTE* workArea = static_cast<BYTE*>(GlobalLock(workBlock));
     if (!workArea) {
         GlobalFree(workBlock);
-        lastReport.status = kPiNoWorkArea;
+        report.status = kPiNoWorkArea;
         return 0;
     }
 
     DecoderState decoder{};
     decoder.file = HFILE_ERROR;
-    lastReport.status = RunPiDecoder(path, workArea, x, y, transparent, decoder);
-    lastReport.begun = decoder.begun;
+    if (path) {
+        report.status = RunPiDecoder(path, workArea, x, y, transparent, decoder);
+    } else {
+        AttachWorkArea(decoder, workArea);
+        decoder.source = source;
+        report.status = RunOnSource(decoder, x, y, transparent);
+    }
+    report.begun = decoder.begun;
     if (decoder.begun) {
-        lastReport.header = decoder.header;
-        lastReport.rowsDelivered = decoder.header.height - decoder.rowsToDeliver;
-        lastReport.complete = decoder.rowsToDeliver == 0;
+        report.header = decoder.header;
+        report.rowsDelivered = decoder.header.height - decoder.rowsToDeliver;
+        report.complete = decoder.rowsToDeliver == 0;
     }
 
     GlobalUnlock(workBlock);
     GlobalFree(workBlock);
     return CreatedImageBlock();
+}
+
+}  // namespace
+
+PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int16_t y,
+                      std::int16_t transparent, DecoderState& decoder) {
+    AttachWorkArea(decoder, workArea);
+    decoder.source = FileSource();
+    decoder.file = _lopen(path, OF_READ);
+    if (decoder.file == HFILE_ERROR) return kPiCannotOpen;
+    return RunOnSource(decoder, x, y, transparent);
+}
+
+HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
+                     std::int16_t x, std::int16_t y, std::int16_t transparent) {
+    return DecodeFrom(path, FileSource(), targetHeader, targetBits, x, y, transparent, lastReport);
+}
+
+HGLOBAL DecodePiSource(const ByteSource& source, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
+                       std::int16_t x, std::int16_t y, std::int16_t transparent,
+                       PiDecodeReport& report) {
+    if (!EndsExactly(source)) {
+        // The file source reads a handle that only a path gives.
+        report = PiDecodeReport{};
+        report.status = kPiCannotOpen;
+        return 0;
+    }
+    return DecodeFrom(nullptr, source, targetHeader, targetBits, x, y, transparent, report);
 }
 
 const PiDecodeReport& LastPiDecodeReport() { return lastReport; }
