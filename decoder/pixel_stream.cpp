@@ -182,111 +182,108 @@ void DecodeWith(DecoderState& decoder, BYTE* table) {
     // The offset each position code records, by the code's first three bits.
     const std::ptrdiff_t offsets[8] = {-4, -4, -w, -w, -2 * w, -2 * w, -w + 1, -w - 1};
 
-    // The data can end at any code; where the group then stood tells which of its rows are
-    // finished.
-    try {
-        for (;;) {
-            // One top-up serves the position code (3 bits at most) and a length code of up to 47
-            // bits.
-            FillWindow(reader);
-            // Position codes 0 0, 0 1 and 1 0 are two bits long, 1 1 0 and 1 1 1 three. They are
-            // looked up by the window's top three bits rather than branched on, since the places
-            // follow one another unpredictably.
-            const std::uint64_t codeBits = reader.window;
-            const unsigned code = static_cast<unsigned>(codeBits >> 61);
-            Consume(reader, kPositionCodeLength[code]);
-            const std::ptrdiff_t offset = offsets[code];
-            // Code 0 0 reads two back instead of four when the last pair's pixels are equal.
-            // Both tests are made and the distance chosen by a mask, without a branch (writePos
-            // is at least 4).
-            const bool twoBack = (code < 2) & (ring[writePos - 2] == ring[writePos - 1]);
-            const std::ptrdiff_t chosen = -static_cast<std::ptrdiff_t>(twoBack);
-            const std::ptrdiff_t distance = (offset & ~chosen) | (std::ptrdiff_t{-2} & chosen);
-
-            if (offset == lastOffset) {
-                // The same place twice: a colour run, each pair in the context of the pixel
-                // before it, each followed by a bit that says whether the run goes on.
-                unsigned previous = ring[writePos - 1];
-                for (;;) {
-                    // A pair and its continuation bit take at most kPairBits bits: for 16 colours
-                    // 13, so that one top-up serves several pairs.
-                    if (reader.count < Colours::kPairBits) FillWindow(reader);
-                    auto [first, second] = ReadColourPair<Colours>(reader, table, previous);
-                    const std::uint16_t pair = static_cast<std::uint16_t>(
-                        std::endian::native == std::endian::little ? first | second << 8
-                                                                   : first << 8 | second);
-                    std::memcpy(ring + writePos, &pair, 2);
-                    writePos += 2;
-                    if (writePos == ringEnd) {
-                        if (FlushRows(decoder)) return;
-                        writePos = groupStart;
-                    }
-                    previous = second;
-                    const bool more = (reader.window >> 63) != 0;
-                    Consume(reader, 1);
-                    if (!more) break;
-                }
-                lastOffset = 0;
-                continue;
-            }
-
-            lastOffset = offset;
-            const BYTE shortLength = kShortLengths[codeBits >> 56];
-            std::uint32_t pairs;
-            if (shortLength != 0) {
-                Consume(reader, shortLength >> 4);
-                pairs = shortLength & 15u;
-            } else {
-                pairs = ReadLength(reader);
-            }
-            if (wide && pairs < 8 && writePos + 16 <= ringEnd) [[likely]] {
-                // Most copies: fewer than 8 pairs, ending before the ring's end, at a width where
-                // code 0 0 reads two or four pixels back and every other code 16 or more. One
-                // 16-byte store covers them, running past the copy's end inside the ring.
-                BYTE* const destination = ring + writePos;
-                // Both blocks are made and one is chosen without a branch: which one a copy needs
-                // follows the position codes, which branch prediction cannot foresee.
-                std::uint64_t low, high;
-                std::memcpy(&low, destination + distance, 8);
-                std::memcpy(&high, destination + distance + 8, 8);
-                std::uint32_t unit;
-                std::memcpy(&unit, destination - 4, 4);
-                std::uint16_t last;
-                std::memcpy(&last, destination - 2, 2);
-                const std::uint32_t lastTwice = 0u - static_cast<std::uint32_t>(twoBack);
-                unit = (last * 0x00010001u & lastTwice) | (unit & ~lastTwice);
-                const std::uint64_t pattern = unit * std::uint64_t{0x0000000100000001};
-                const std::uint64_t fromSource = 0 - static_cast<std::uint64_t>(code >= 2);
-                low = (low & fromSource) | (pattern & ~fromSource);
-                high = (high & fromSource) | (pattern & ~fromSource);
-                std::memcpy(destination, &low, 8);
-                std::memcpy(destination + 8, &high, 8);
-                writePos += 2 * std::size_t{pairs};
-                continue;
-            }
-            // A copy that ends before the ring's end is one block move after one comparison;
-            // a longer one moves up to the ring's end, delivers the group and goes on. The source
-            // stays at writePos + distance, which names the same pixel of the sequence after the
-            // ring has moved on.
-            while (pairs != 0) {
-                const std::size_t room = (ringEnd - writePos) / 2;
-                if (pairs < room) {
-                    // Stores may run 15 bytes past the copy's end while that stays in the ring, which
-                    // at widths below 5 it never does.
-                    const bool overshoot = writePos + 2 * std::size_t{pairs} + 15 <= ringEnd;
-                    CopyPairs(ring + writePos, ring + writePos + distance, pairs, overshoot);
-                    writePos += 2 * std::size_t{pairs};
-                    break;
-                }
-                CopyPairs(ring + writePos, ring + writePos + distance, room, false);
-                pairs -= static_cast<std::uint32_t>(room);
-                if (FlushRows(decoder)) return;
-                writePos = groupStart;
-            }
-        }
-    } catch (const PiDecodeAbandoned&) {
+    for (;;) {
+        // Where the group stands, for the rows a cut-off source still delivers. The data can
+        // end at any code that follows.
         decoder.writePosAtEnd = writePos;
-        throw;
+        // One top-up serves the position code (3 bits at most) and a length code of up to 47
+        // bits.
+        FillWindow(reader);
+        // Position codes 0 0, 0 1 and 1 0 are two bits long, 1 1 0 and 1 1 1 three. They are
+        // looked up by the window's top three bits rather than branched on, since the places
+        // follow one another unpredictably.
+        const std::uint64_t codeBits = reader.window;
+        const unsigned code = static_cast<unsigned>(codeBits >> 61);
+        Consume(reader, kPositionCodeLength[code]);
+        const std::ptrdiff_t offset = offsets[code];
+        // Code 0 0 reads two back instead of four when the last pair's pixels are equal.
+        // Both tests are made and the distance chosen by a mask, without a branch (writePos
+        // is at least 4).
+        const bool twoBack = (code < 2) & (ring[writePos - 2] == ring[writePos - 1]);
+        const std::ptrdiff_t chosen = -static_cast<std::ptrdiff_t>(twoBack);
+        const std::ptrdiff_t distance = (offset & ~chosen) | (std::ptrdiff_t{-2} & chosen);
+
+        if (offset == lastOffset) {
+            // The same place twice: a colour run, each pair in the context of the pixel
+            // before it, each followed by a bit that says whether the run goes on.
+            unsigned previous = ring[writePos - 1];
+            for (;;) {
+                // A pair and its continuation bit take at most kPairBits bits: for 16 colours
+                // 13, so that one top-up serves several pairs.
+                if (reader.count < Colours::kPairBits) FillWindow(reader);
+                auto [first, second] = ReadColourPair<Colours>(reader, table, previous);
+                const std::uint16_t pair = static_cast<std::uint16_t>(
+                    std::endian::native == std::endian::little ? first | second << 8
+                                                               : first << 8 | second);
+                std::memcpy(ring + writePos, &pair, 2);
+                writePos += 2;
+                if (writePos == ringEnd) {
+                    if (FlushRows(decoder)) return;
+                    writePos = groupStart;
+                }
+                decoder.writePosAtEnd = writePos;
+                previous = second;
+                const bool more = (reader.window >> 63) != 0;
+                Consume(reader, 1);
+                if (!more) break;
+            }
+            lastOffset = 0;
+            continue;
+        }
+
+        lastOffset = offset;
+        const BYTE shortLength = kShortLengths[codeBits >> 56];
+        std::uint32_t pairs;
+        if (shortLength != 0) {
+            Consume(reader, shortLength >> 4);
+            pairs = shortLength & 15u;
+        } else {
+            pairs = ReadLength(reader);
+        }
+        if (wide && pairs < 8 && writePos + 16 <= ringEnd) [[likely]] {
+            // Most copies: fewer than 8 pairs, ending before the ring's end, at a width where
+            // code 0 0 reads two or four pixels back and every other code 16 or more. One
+            // 16-byte store covers them, running past the copy's end inside the ring.
+            BYTE* const destination = ring + writePos;
+            // Both blocks are made and one is chosen without a branch: which one a copy needs
+            // follows the position codes, which branch prediction cannot foresee.
+            std::uint64_t low, high;
+            std::memcpy(&low, destination + distance, 8);
+            std::memcpy(&high, destination + distance + 8, 8);
+            std::uint32_t unit;
+            std::memcpy(&unit, destination - 4, 4);
+            std::uint16_t last;
+            std::memcpy(&last, destination - 2, 2);
+            const std::uint32_t lastTwice = 0u - static_cast<std::uint32_t>(twoBack);
+            unit = (last * 0x00010001u & lastTwice) | (unit & ~lastTwice);
+            const std::uint64_t pattern = unit * std::uint64_t{0x0000000100000001};
+            const std::uint64_t fromSource = 0 - static_cast<std::uint64_t>(code >= 2);
+            low = (low & fromSource) | (pattern & ~fromSource);
+            high = (high & fromSource) | (pattern & ~fromSource);
+            std::memcpy(destination, &low, 8);
+            std::memcpy(destination + 8, &high, 8);
+            writePos += 2 * std::size_t{pairs};
+            continue;
+        }
+        // A copy that ends before the ring's end is one block move after one comparison;
+        // a longer one moves up to the ring's end, delivers the group and goes on. The source
+        // stays at writePos + distance, which names the same pixel of the sequence after the
+        // ring has moved on.
+        while (pairs != 0) {
+            const std::size_t room = (ringEnd - writePos) / 2;
+            if (pairs < room) {
+                // Stores may run 15 bytes past the copy's end while that stays in the ring, which
+                // at widths below 5 it never does.
+                const bool overshoot = writePos + 2 * std::size_t{pairs} + 15 <= ringEnd;
+                CopyPairs(ring + writePos, ring + writePos + distance, pairs, overshoot);
+                writePos += 2 * std::size_t{pairs};
+                break;
+            }
+            CopyPairs(ring + writePos, ring + writePos + distance, room, false);
+            pairs -= static_cast<std::uint32_t>(room);
+            if (FlushRows(decoder)) return;
+            writePos = groupStart;
+        }
     }
 }
 
