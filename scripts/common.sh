@@ -95,13 +95,10 @@ mirelbok_install_packages() {
 }
 
 # Configures build/ with Ninja (once; later runs reuse it) and builds everything. Arguments
-# are more CMake options (scripts/test adds -DMIRELBOK_BENCH=ON). MIRELBOK_TESTDATA, when set,
-# names the folder holding pi-conformance/.
+# are more CMake options (scripts/test adds -DMIRELBOK_BENCH=ON). The pictures the tests read
+# are part of the tree, in tests/data/.
 mirelbok_build() {
   local options=(-G Ninja "$@")
-  if [ -n "${MIRELBOK_TESTDATA:-}" ]; then
-    options+=("-DMIRELBOK_TESTDATA=$MIRELBOK_TESTDATA")
-  fi
   cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_BUILD" "${options[@]}"
   cmake --build "$MIRELBOK_BUILD" --parallel "$(nproc)"
 }

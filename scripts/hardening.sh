@@ -17,9 +17,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Configures (once) and builds build-sanitize/.
 mirelbok_build_sanitize() {
   local options=(-G Ninja -DMIRELBOK_SANITIZE=ON)
-  if [ -n "${MIRELBOK_TESTDATA:-}" ]; then
-    options+=("-DMIRELBOK_TESTDATA=$MIRELBOK_TESTDATA")
-  fi
   cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_SANITIZE_BUILD" "${options[@]}" >/dev/null
   cmake --build "$MIRELBOK_SANITIZE_BUILD" --parallel "$(nproc)"
 }
@@ -44,7 +41,9 @@ mirelbok_valgrind_decoder_tests() {
   echo "valgrind decoder tests: ${errors}; in use at exit: ${leaks}"
 }
 
-# Builds the fuzz targets, then runs them side by side for `seconds` each.
+# Builds the fuzz targets, then runs them side by side for `seconds` each, seeded with the
+# conformance pictures and the BMP Suite of tests/data/ (fuzz/run reads them from the folder
+# MIRELBOK_TESTDATA names).
 mirelbok_fuzz_all() {
   local seconds=$1
   if ! cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_FUZZ_BUILD" -G Ninja -DMIRELBOK_FUZZ=ON \
@@ -56,7 +55,8 @@ mirelbok_fuzz_all() {
   fi
   local target pids=() status=0
   for target in "${MIRELBOK_FUZZ_TARGETS[@]}"; do
-    MIRELBOK_FUZZ_NO_BUILD=1 "$MIRELBOK_ROOT/fuzz/run" "$target" "$seconds" &
+    MIRELBOK_TESTDATA="$MIRELBOK_ROOT/tests/data" MIRELBOK_FUZZ_NO_BUILD=1 \
+      "$MIRELBOK_ROOT/fuzz/run" "$target" "$seconds" &
     pids+=($!)
   done
   local pid

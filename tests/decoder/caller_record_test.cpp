@@ -9,6 +9,7 @@
 
 #include "tests/decoder/decoder_test_support.h"
 #include "tests/support/pi_stream_writer.h"
+#include "tests/support/random_pixels.h"
 
 namespace mirelbok::testing {
 namespace {
@@ -133,14 +134,6 @@ void ExpectPlacement(CallerRecord& record, const std::vector<std::uint8_t>& pixe
     EXPECT_TRUE(SamePixels(actual, expected, record.width()));
 }
 
-std::vector<std::uint8_t> RandomPixels(int width, int height, int planes, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> colour(0, (1 << planes) - 1);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-    for (auto& p : pixels) p = static_cast<std::uint8_t>(colour(random));
-    return pixels;
-}
-
 struct PlacementCase {
     const char* name;
     int recordWidth = 20;
@@ -255,10 +248,7 @@ TEST_P(TransparentKeyTest, KeyedPixelsKeepTheRecordsPixels) {
     for (int width = 2; width <= 17; ++width) {
         SCOPED_TRACE("width " + std::to_string(width));
         const int height = 6;
-        PiHeaderFields fields;
-        fields.width = width;
-        fields.height = height;
-        fields.planes = c.planes;
+        PiHeaderFields fields = PiHeaderOfSize(width, height, c.planes);
         if (c.fileTransparent != -1) AppendTransparentBlock(fields.extension, c.fileTransparent);
         // Pixels of the key at about a third of the places, the last ones of a row too.
         std::mt19937 random(static_cast<unsigned>(width));
@@ -280,10 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TransparentKeyTest, ::testing::ValuesIn(kKeyCases
 
 TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
     for (int planes : {4, 8}) {
-        PiHeaderFields fields;
-        fields.width = 4;
-        fields.height = 4;
-        fields.planes = planes;
+        PiHeaderFields fields = PiHeaderOfSize(4, 4, planes);
         fields.mode = 0x80;
         const auto pixels = RandomPixels(4, 4, planes, 2);
         CallerRecord record(8, 8);
@@ -302,10 +289,7 @@ TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
 TEST(CallerRecordTest, RowsNeverDeliveredKeepTheRecordsPixels) {
     // A 40176-byte file whose stream ends long before the picture does.
     const int width = 100, height = 400;
-    PiHeaderFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.planes = 8;
+    PiHeaderFields fields = PiHeaderOfSize(width, height, 8);
     const auto pixels = RandomPixels(width, height, 8, 9);
     Bytes file = WritePiFile(fields, pixels);
     ASSERT_GT(file.size(), kInputBufferSize);

@@ -19,14 +19,6 @@ void WriteBitString(BitWriter& out, const std::string& bits) {
     for (char c : bits) out.Bit(c == '1');
 }
 
-PiHeaderFields SmallHeader(int planes) {
-    PiHeaderFields fields;
-    fields.width = kWidth;
-    fields.height = kHeight;
-    fields.planes = planes;
-    return fields;
-}
-
 // Ends a colour run and copies the row above up to the picture's end.
 void FinishWithCopy(BitWriter& out) {
     out.Bit(0);
@@ -95,7 +87,7 @@ TEST_P(RankCodeTest, GivesTheColourAndMovesItToTheFront) {
         WriteRankCode(out, 0, c.planes);
         FinishWithCopy(out);
 
-        Bytes file = WritePiHeader(SmallHeader(c.planes));
+        Bytes file = WritePiHeader(PiHeaderOfSize(kWidth, kHeight, c.planes));
         file.insert(file.end(), out.bytes().begin(), out.bytes().end());
         const DecodedPicture picture = DecodeBytes(file);
         ASSERT_TRUE(picture.created);
@@ -151,7 +143,7 @@ TEST_P(ColourPairTest, ReadsTheSecondColourInTheFirstColoursRow) {
         at = 2;
     }
     FinishWithCopy(out);
-    Bytes file = WritePiHeader(SmallHeader(c.planes));
+    Bytes file = WritePiHeader(PiHeaderOfSize(kWidth, kHeight, c.planes));
     file.insert(file.end(), out.bytes().begin(), out.bytes().end());
     const DecodedPicture picture = DecodeBytes(file);
     ASSERT_TRUE(picture.created);
@@ -171,7 +163,7 @@ TEST(ColourTablesTest, EachDecodeStartsFromTheInitialOrder) {
     WriteBitString(out, "011101");  // rank 13 in row 3: colour 6
     WriteRankCode(out, 0, 4);
     FinishWithCopy(out);
-    Bytes file = WritePiHeader(SmallHeader(4));
+    Bytes file = WritePiHeader(PiHeaderOfSize(kWidth, kHeight, 4));
     file.insert(file.end(), out.bytes().begin(), out.bytes().end());
     for (int round = 0; round < 3; ++round) {
         const DecodedPicture picture = DecodeBytes(file);
@@ -203,10 +195,7 @@ TEST(ColourTablesTest, EveryRankMovesAsTheTableSays) {
             pixels.push_back(static_cast<std::uint8_t>(colour));
         }
         ASSERT_EQ(pixels.size(), std::size_t(width * height));
-        PiHeaderFields fields;
-        fields.width = width;
-        fields.height = height;
-        fields.planes = planes;
+        PiHeaderFields fields = PiHeaderOfSize(width, height, planes);
         const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
         ASSERT_TRUE(picture.created);
         EXPECT_TRUE(SamePixels(picture.pixels, pixels, width)) << planes << " planes";

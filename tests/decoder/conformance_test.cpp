@@ -14,8 +14,8 @@
 
 #include "tests/decoder/decoder_test_support.h"
 
-#ifndef MIRELBOK_TESTDATA
-#error "MIRELBOK_TESTDATA must name the folder that holds pi-conformance/"
+#ifndef MIRELBOK_TESTDATA_DIR
+#error "MIRELBOK_TESTDATA_DIR must name the folder that holds pi-conformance/"
 #endif
 
 namespace mirelbok::testing {
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& ConformanceFolder() {
-    static const fs::path folder = fs::path(MIRELBOK_TESTDATA) / "pi-conformance";
+    static const fs::path folder = fs::path(MIRELBOK_TESTDATA_DIR) / "pi-conformance";
     return folder;
 }
 
@@ -70,8 +70,7 @@ class ConformanceTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(ConformanceTest, DecodesAsExpected) {
     ASSERT_FALSE(GetParam().empty())
         << "The conformance pictures are missing: no *.json in " << ConformanceFolder()
-        << ". Point the CMake cache variable MIRELBOK_TESTDATA at the folder holding "
-           "pi-conformance/.";
+        << ". They belong to the source tree, in tests/data/pi-conformance/.";
     const fs::path jsonPath = ConformanceFolder() / (GetParam() + ".json");
     std::ifstream in(jsonPath);
     ASSERT_TRUE(in) << "cannot read " << jsonPath;

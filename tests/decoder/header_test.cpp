@@ -608,10 +608,7 @@ TEST(NewRecordTest, PositionAndTransparentGoIntoTheHeader) {
 
 TEST(NewRecordTest, HeightZeroGivesARecordWithoutRows) {
     for (int planes : {4, 8}) {
-        PiHeaderFields fields;
-        fields.width = 12;
-        fields.height = 0;
-        fields.planes = planes;
+        PiHeaderFields fields = PiHeaderOfSize(12, 0, planes);
         const DecodedPicture picture = DecodeBytes(WritePiFile(fields, {}));
         ASSERT_TRUE(picture.created);
         EXPECT_EQ(picture.header.biWidth, 12);
@@ -639,10 +636,7 @@ TEST(NewRecordTest, PalettesReachTheColourTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PiHeaderFields fields;
-        fields.width = 16;
-        fields.height = 16;
-        fields.planes = c.planes;
+        PiHeaderFields fields = PiHeaderOfSize(16, 16, c.planes);
         fields.mode = c.mode;
         std::vector<std::uint8_t> expected;
         if (c.ownPalette) {

@@ -11,6 +11,7 @@
 #include "decoder/pi_header.h"
 #include "tests/decoder/decoder_test_support.h"
 #include "tests/support/pi_stream_writer.h"
+#include "tests/support/random_pixels.h"
 
 namespace mirelbok::testing {
 namespace {
@@ -19,22 +20,6 @@ using Pairs = std::vector<std::pair<int, int>>;
 
 std::size_t PaddedPixels(int width, int height) {
     return static_cast<std::size_t>(std::max(1, (height + 3) / 4)) * 4 * width;
-}
-
-std::vector<std::uint8_t> RandomPixels(int width, int height, int planes, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> colour(0, (1 << planes) - 1);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-    for (auto& p : pixels) p = static_cast<std::uint8_t>(colour(random));
-    return pixels;
-}
-
-PiHeaderFields HeaderFields(int width, int height, int planes) {
-    PiHeaderFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.planes = planes;
-    return fields;
 }
 
 // A comment long enough that the header ends at `pixelStart`.
@@ -81,7 +66,7 @@ void ExpectRows(const DecodedPicture& picture, const std::vector<std::uint8_t>& 
 }
 
 TEST(InputBufferTest, WriterStreamMatchesTheFileWriter) {
-    const PiHeaderFields fields = HeaderFields(9, 7, 4);
+    const PiHeaderFields fields = PiHeaderOfSize(9, 7, 4);
     const auto pixels = RandomPixels(9, 7, 4, 1);
     EXPECT_EQ(JoinFile(WritePiHeader(fields), StreamOf(fields, pixels)),
               WritePiFile(fields, pixels));
@@ -93,7 +78,7 @@ TEST(InputBufferTest, StreamCrossesTheFirstFillsEnd) {
         for (std::size_t pixelStart : {40175u, 40174u, 40173u, 40170u, 40100u, 39000u}) {
             SCOPED_TRACE("planes " + std::to_string(planes) + ", stream at " +
                          std::to_string(pixelStart));
-            PiHeaderFields fields = HeaderFields(48, 40, planes);
+            PiHeaderFields fields = PiHeaderOfSize(48, 40, planes);
             PlaceStreamAt(fields, pixelStart);
             const auto pixels = RandomPixels(48, 40, planes, static_cast<unsigned>(pixelStart));
             const Bytes file = WritePiFile(fields, pixels);
@@ -110,7 +95,7 @@ TEST(InputBufferTest, StreamOverSeveralFills) {
     } cases[] = {{400, 300, 8}, {640, 400, 4}, {4096, 40, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const PiHeaderFields fields = HeaderFields(c.width, c.height, c.planes);
+        const PiHeaderFields fields = PiHeaderOfSize(c.width, c.height, c.planes);
         const auto pixels = RandomPixels(c.width, c.height, c.planes, 77);
         const Bytes file = WritePiFile(fields, pixels);
         ASSERT_GT(file.size(), 3 * kInputBufferSize);
@@ -130,7 +115,7 @@ TEST(InputBufferTest, FileOfWholeFillsUsesItsLastByte) {
                  {"TwoFills", 320, 200, 4, 2 * kInputBufferSize}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PiHeaderFields fields = HeaderFields(c.width, c.height, c.planes);
+        PiHeaderFields fields = PiHeaderOfSize(c.width, c.height, c.planes);
         const auto pixels = RandomPixels(c.width, c.height, c.planes, 5);
         const PiStreamWriter writer = StreamOf(fields, pixels);
         const std::size_t bits = writer.BitsForPixels(PaddedPixels(c.width, c.height));
@@ -171,7 +156,7 @@ TEST(InputBufferTest, PictureCompleteOnTheFilesLastBit) {
                      : how == End::InsideACopy ? "inside a copy"
                                                : "with the last pair of a copy");
         const int width = 100, height = 60;
-        PiHeaderFields fields = HeaderFields(width, height, 8);
+        PiHeaderFields fields = PiHeaderOfSize(width, height, 8);
         std::mt19937 random(3);
         std::uniform_int_distribution<int> colour(0, 255);
         Pairs pairs(endsInCopy ? 2000 : 2999);
@@ -213,7 +198,7 @@ TEST(InputBufferTest, ShortSecondReadLeavesTheFirstFillsBytes) {
     const int width = 200, height = 200;
     const std::size_t fileLength = 50000;
     const std::size_t pixelStart = 40170;
-    PiHeaderFields fields = HeaderFields(width, height, 4);
+    PiHeaderFields fields = PiHeaderOfSize(width, height, 4);
     PlaceStreamAt(fields, pixelStart, static_cast<char>(0xFF));
 
     std::mt19937 random(11);
@@ -268,7 +253,7 @@ TEST(InputBufferTest, RestOfAShortFirstFillReadsAsZeros) {
     for (int planes : {4, 8}) {
         SCOPED_TRACE("planes " + std::to_string(planes));
         const int width = 16, height = 20;
-        const PiHeaderFields fields = HeaderFields(width, height, planes);
+        const PiHeaderFields fields = PiHeaderOfSize(width, height, planes);
         std::mt19937 random(static_cast<unsigned>(planes));
         std::uniform_int_distribution<int> colour(1, (1 << planes) - 1);
         Pairs pairs(21);
@@ -297,7 +282,7 @@ TEST(InputBufferTest, RestOfAShortFirstFillReadsAsZeros) {
 // ends after the last of them, inside the picture.
 TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
     const int width = 4096, height = 64;
-    const PiHeaderFields fields = HeaderFields(width, height, 4);
+    const PiHeaderFields fields = PiHeaderOfSize(width, height, 4);
     PiStreamWriter writer(width, 4);
     writer.Fill(9, 9);
     writer.Copy(PositionCode::TwoUp, 1);
@@ -321,7 +306,7 @@ TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
 // rows of the groups completed; a group under way is not delivered.
 TEST(InputBufferTest, TruncatedLongFileDeliversWholeGroupsOnly) {
     const int width = 640, height = 400;
-    const PiHeaderFields fields = HeaderFields(width, height, 8);
+    const PiHeaderFields fields = PiHeaderOfSize(width, height, 8);
     const auto pixels = RandomPixels(width, height, 8, 21);
     const PiStreamWriter writer = StreamOf(fields, pixels);
     const Bytes header = WritePiHeader(fields);

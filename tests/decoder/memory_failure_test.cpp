@@ -25,10 +25,7 @@ public:
 };
 
 Bytes SmallPicture(int width, int height, int planes) {
-    PiHeaderFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.planes = planes;
+    PiHeaderFields fields = PiHeaderOfSize(width, height, planes);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 16);
     return WritePiFile(fields, pixels);

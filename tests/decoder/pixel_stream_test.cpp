@@ -10,6 +10,7 @@
 
 #include "tests/decoder/decoder_test_support.h"
 #include "tests/support/pi_stream_writer.h"
+#include "tests/support/random_pixels.h"
 
 namespace mirelbok::testing {
 namespace {
@@ -18,14 +19,6 @@ using Pairs = std::vector<std::pair<int, int>>;
 
 std::size_t PaddedPixels(int width, int height) {
     return static_cast<std::size_t>(std::max(1, (height + 3) / 4)) * 4 * width;
-}
-
-PiHeaderFields HeaderFields(int width, int height, int planes = 4) {
-    PiHeaderFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.planes = planes;
-    return fields;
 }
 
 // A copy long enough to reach the end of the last group.
@@ -77,7 +70,7 @@ std::vector<int> Joined(int a, int b, int width, const std::vector<std::uint8_t>
 TEST(FillRowsTest, PairRepeatedOverTwoRows) {
     for (int width : {2, 3, 4, 5, 8, 9}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        const PiHeaderFields fields = HeaderFields(width, 4);
+        const PiHeaderFields fields = PiHeaderOfSize(width, 4);
         PiStreamWriter writer(width, 4);
         writer.Fill(6, 9);
         writer.Copy(PositionCode::TwoUp, static_cast<std::uint64_t>(width));
@@ -92,7 +85,7 @@ TEST(FillRowsTest, PairRepeatedOverTwoRows) {
 }
 
 TEST(FillRowsTest, WidthFiveRowsAreABABAandBABAB) {
-    const PiHeaderFields fields = HeaderFields(5, 4);
+    const PiHeaderFields fields = PiHeaderOfSize(5, 4);
     PiStreamWriter writer(5, 4);
     writer.Fill(1, 2);
     writer.Copy(PositionCode::Up, 5);  // one row up from ring row 2 is fill row 1, then row 0
@@ -117,7 +110,7 @@ TEST(FourBackTest, AfterTheFillReadsTwoOrFourBack) {
                           {"UnequalWidth2", 2, 1, 15}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PiHeaderFields fields = HeaderFields(c.width, 4);
+        const PiHeaderFields fields = PiHeaderOfSize(c.width, 4);
         PiStreamWriter writer(c.width, 4);
         writer.Fill(c.a, c.b);
         writer.Copy(PositionCode::FourBack, static_cast<std::uint64_t>(2 * c.width));
@@ -131,7 +124,7 @@ TEST(FourBackTest, AfterTheFillReadsTwoOrFourBack) {
 }
 
 TEST(FourBackTest, TwoBackRepeatsTheLastPairAndFourBackTheLastTwo) {
-    const PiHeaderFields fields = HeaderFields(8, 4);
+    const PiHeaderFields fields = PiHeaderOfSize(8, 4);
     PiStreamWriter writer(8, 4);
     writer.Fill(1, 2);
     writer.Copy(PositionCode::TwoUp, 1);        // 1 2
@@ -152,7 +145,7 @@ TEST(FourBackTest, TwoBackRepeatsTheLastPairAndFourBackTheLastTwo) {
 // ---- Which codes are copies and which start runs ---------------------------------------
 
 TEST(RunOrCopyTest, SequencesOfCodes) {
-    const PiHeaderFields fields = HeaderFields(8, 4);
+    const PiHeaderFields fields = PiHeaderOfSize(8, 4);
     {
         SCOPED_TRACE("00 reading two back, then 00 is a run");
         PiStreamWriter writer(8, 4);
@@ -214,7 +207,7 @@ class SamePlaceTest : public ::testing::TestWithParam<SamePlaceCase> {};
 TEST_P(SamePlaceTest, OffsetsNotCodesDecideARun) {
     const SamePlaceCase& c = GetParam();
     const int height = 8;
-    const PiHeaderFields fields = HeaderFields(c.width, height);
+    const PiHeaderFields fields = PiHeaderOfSize(c.width, height);
     PiStreamWriter writer(c.width, 4);
     writer.Fill(1, 2);
     writer.Copy(PositionCode::FourBack, 2);
@@ -271,7 +264,7 @@ class CopyPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(CopyPlaceTest, CopiesFromItsOffsetAcrossTheRingsEnd) {
     const auto [code, w] = GetParam();
     const int height = 12;
-    const PiHeaderFields fields = HeaderFields(w, height);
+    const PiHeaderFields fields = PiHeaderOfSize(w, height);
     std::mt19937 random(static_cast<unsigned>(w * 10 + static_cast<int>(code)));
     PiStreamWriter writer(w, 4);
     writer.Fill(1, 2);
@@ -316,7 +309,7 @@ TEST(GroupEndTest, CopiesAndRunsEndingOnTheLastPlaceOfAGroup) {
             SCOPED_TRACE("width " + std::to_string(width) + ", copy over " +
                          std::to_string(groups) + " group(s)");
             const int height = 16;
-            const PiHeaderFields fields = HeaderFields(width, height);
+            const PiHeaderFields fields = PiHeaderOfSize(width, height);
             std::mt19937 random(static_cast<unsigned>(width * 3 + groups));
             PiStreamWriter writer(width, 4);
             writer.Fill(1, 2);
@@ -346,7 +339,7 @@ TEST(GroupEndTest, CopiesAndRunsEndingOnTheLastPlaceOfAGroup) {
 // ---- Width 2, one up and one to the right: distance -1 --------------------------------
 
 TEST(DistanceMinusOneTest, FirstGroupReadsTheClearedRing) {
-    const PiHeaderFields fields = HeaderFields(2, 4);
+    const PiHeaderFields fields = PiHeaderOfSize(2, 4);
     PiStreamWriter writer(2, 4);
     writer.Fill(5, 7);
     writer.Copy(PositionCode::UpRight, 4);
@@ -357,7 +350,7 @@ TEST(DistanceMinusOneTest, FirstGroupReadsTheClearedRing) {
 }
 
 TEST(DistanceMinusOneTest, LaterGroupsReadWhatTheGroupBeforeLeft) {
-    const PiHeaderFields fields = HeaderFields(2, 8);
+    const PiHeaderFields fields = PiHeaderOfSize(2, 8);
     PiStreamWriter writer(2, 4);
     writer.Fill(5, 7);
     writer.Copy(PositionCode::TwoUp, 1);
@@ -392,7 +385,7 @@ void BeginLengthLayout(LengthLayout& layout, std::uint64_t pairs) {
     layout.writer.Run(PositionCode::TwoUp, rows);
     layout.start = layout.writer.pixels().size();
     const std::size_t total = layout.start + 2 * pairs + 2;
-    layout.fields = HeaderFields(kLengthWidth, static_cast<int>(total / kLengthWidth + 2));
+    layout.fields = PiHeaderOfSize(kLengthWidth, static_cast<int>(total / kLengthWidth + 2));
 }
 
 void EndLengthLayout(LengthLayout& layout) {
@@ -473,7 +466,7 @@ TEST(LongCopyTest, SixtyFiveThousandPairsFromAGroupStart) {
     // Width 16: 65536 pairs are 8192 rows, 2048 whole groups; the run after it starts the
     // next group.
     const int width = 16;
-    const PiHeaderFields fields = HeaderFields(width, 8192 + 4);
+    const PiHeaderFields fields = PiHeaderOfSize(width, 8192 + 4);
     PiStreamWriter writer(width, 4);
     writer.Fill(3, 12);
     writer.Copy(PositionCode::TwoUp, 65536);
@@ -495,7 +488,7 @@ TEST(LongCopyTest, SixtyFiveThousandPairsFromAGroupStart) {
 
 TEST(LongCopyTest, PictureEndsInsideACopy) {
     for (int height : {1, 4, 5, 8}) {
-        const PiHeaderFields fields = HeaderFields(12, height);
+        const PiHeaderFields fields = PiHeaderOfSize(12, height);
         PiStreamWriter writer(12, 4);
         writer.Fill(2, 5);
         writer.Copy(PositionCode::TwoUp, 1);
@@ -513,11 +506,9 @@ TEST(DeliveryTest, EveryHeightDeliversItsRows) {
     for (int width : {2, 3, 17, 33}) {
         for (int height = 0; height <= 13; ++height) {
             SCOPED_TRACE("width " + std::to_string(width) + ", height " + std::to_string(height));
-            std::mt19937 random(static_cast<unsigned>(width * 100 + height));
-            std::uniform_int_distribution<int> colour(0, 15);
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-            for (auto& p : pixels) p = static_cast<std::uint8_t>(colour(random));
-            const PiHeaderFields fields = HeaderFields(width, height);
+            const auto pixels =
+                RandomPixels(width, height, 4, static_cast<unsigned>(width * 100 + height));
+            const PiHeaderFields fields = PiHeaderOfSize(width, height);
             const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
             ASSERT_TRUE(picture.created);
             EXPECT_EQ(picture.height, height);
@@ -533,11 +524,9 @@ TEST(DeliveryTest, DoublingDeliversEveryRowTwice) {
         for (int height : {1, 2, 3, 4, 5, 6, 7, 9, 40}) {
             SCOPED_TRACE("planes " + std::to_string(planes) + ", height " + std::to_string(height));
             const int width = 7;
-            std::mt19937 random(static_cast<unsigned>(height * 3 + planes));
-            std::uniform_int_distribution<int> colour(0, (1 << planes) - 1);
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-            for (auto& p : pixels) p = static_cast<std::uint8_t>(colour(random));
-            PiHeaderFields fields = HeaderFields(width, height, planes);
+            const auto pixels =
+                RandomPixels(width, height, planes, static_cast<unsigned>(height * 3 + planes));
+            PiHeaderFields fields = PiHeaderOfSize(width, height, planes);
             fields.aspect[0] = 2;
             fields.aspect[1] = 1;
             const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
@@ -570,7 +559,7 @@ TEST(MixedStreamTest, RandomOperationsOverManyGroups) {
     for (const Case& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width) + ", seed " + std::to_string(c.seed));
         std::mt19937 random(c.seed);
-        const PiHeaderFields fields = HeaderFields(c.width, c.height, c.planes);
+        const PiHeaderFields fields = PiHeaderOfSize(c.width, c.height, c.planes);
         const std::size_t need = PaddedPixels(c.width, c.height);
         PiStreamWriter writer(c.width, c.planes);
         std::uniform_int_distribution<int> colour(0, (1 << c.planes) - 1);

@@ -84,10 +84,7 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, EveryPixelAndColourComesBack) {
     const RoundTripCase& c = GetParam();
-    PiHeaderFields fields;
-    fields.width = c.width;
-    fields.height = c.height;
-    fields.planes = c.planes;
+    PiHeaderFields fields = PiHeaderOfSize(c.width, c.height, c.planes);
     std::mt19937 random(static_cast<unsigned>(c.width * 7919 + c.height));
     for (int i = 0; i < (3 << c.planes); ++i)
         fields.palette.push_back(static_cast<std::uint8_t>(random()));
@@ -146,10 +143,7 @@ TEST(RoundTripHeaderTest, HeaderFeaturesAroundTheStream) {
     for (int planes : {4, 8}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", planes " + std::to_string(planes));
-            PiHeaderFields fields;
-            fields.width = 37;
-            fields.height = 23;
-            fields.planes = planes;
+            PiHeaderFields fields = PiHeaderOfSize(37, 23, planes);
             c.setup(fields);
             const auto pixels = MakePixels(Pattern::Random, 37, 23, planes, 4);
             const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));

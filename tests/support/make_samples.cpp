@@ -23,6 +23,7 @@ namespace {
 
 using mirelbok::testing::Bytes;
 using mirelbok::testing::PiHeaderFields;
+using mirelbok::testing::PiHeaderOfSize;
 
 struct Sample {
     std::string name;
@@ -52,10 +53,7 @@ Bytes EncodeSample(const Sample& sample) {
 }
 
 PiHeaderFields Header(int width, int height, int planes, const char* comment) {
-    PiHeaderFields header;
-    header.width = width;
-    header.height = height;
-    header.planes = planes;
+    PiHeaderFields header = PiHeaderOfSize(width, height, planes);
     header.text = comment;
     const char tag[4] = {'M', 'R', 'B', 'K'};
     std::copy(tag, tag + 4, header.reserved);

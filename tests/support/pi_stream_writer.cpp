@@ -131,6 +131,14 @@ std::vector<std::uint8_t> TestPalette(int planes) {
     return palette;
 }
 
+PiHeaderFields PiHeaderOfSize(int width, int height, int planes) {
+    PiHeaderFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.planes = planes;
+    return fields;
+}
+
 Bytes WritePiHeader(const PiHeaderFields& fields) {
     Bytes out = {'P', 'i'};
     if (fields.dmy) {

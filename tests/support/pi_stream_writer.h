@@ -79,6 +79,10 @@ struct PiHeaderFields {
     int planeCountByte = -1;                 // when not -1, written instead of `planes`
 };
 
+// The fields of a `width` x `height` picture of `planes` planes, everything else as
+// PiHeaderFields has it: no comment, no extension blocks, the test palette.
+PiHeaderFields PiHeaderOfSize(int width, int height, int planes = 4);
+
 // Extension blocks for PiHeaderFields::extension.
 void AppendPositionBlock(Bytes& extension, int x, int y);
 void AppendTransparentBlock(Bytes& extension, int value);

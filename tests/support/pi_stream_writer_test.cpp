@@ -145,6 +145,18 @@ TEST(PiHeaderWriterTest, LaysOutEveryFieldInFileOrder) {
                      7,   0,   5,   1,   0x12, 0x34, 0xFF, 0xFE, 0x01, 0x23, 0x00, 0x45}));
 }
 
+TEST(PiHeaderWriterTest, HeaderOfSizeSetsTheSizeAndPlanesOnly) {
+    PiHeaderFields byHand;
+    byHand.width = 0x0123;
+    byHand.height = 0x0045;
+    byHand.planes = 8;
+    EXPECT_EQ(WritePiHeader(PiHeaderOfSize(0x0123, 0x0045, 8)), WritePiHeader(byHand));
+    const Bytes sixteen = WritePiHeader(PiHeaderOfSize(5, 6));
+    EXPECT_EQ(sixteen[6], 4) << "16 colours unless asked";
+    ASSERT_EQ(sixteen.size(), 17u + 48) << "no comment, no extension, 16 colours";
+    EXPECT_EQ(Bytes(sixteen.begin() + 17, sixteen.end()), TestPalette(4));
+}
+
 TEST(PiHeaderWriterTest, StoresThePaletteAndTheDmyBlock) {
     PiHeaderFields fields;
     fields.dmy = std::pair<std::uint8_t, std::uint8_t>{0x21, 0x30};

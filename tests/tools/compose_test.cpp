@@ -60,10 +60,7 @@ Bytes LayerPalette(const Layer& layer) {
 }
 
 Bytes LayerFile(const Layer& layer) {
-    PiHeaderFields header;
-    header.width = layer.width;
-    header.height = layer.height;
-    header.planes = layer.planes;
+    PiHeaderFields header = PiHeaderOfSize(layer.width, layer.height, layer.planes);
     header.palette = LayerPalette(layer);
     if (layer.doubled) {
         header.aspect[0] = 2;
@@ -310,10 +307,7 @@ TEST_F(ComposeTest, TheFirstShowsThroughWhereTheSecondIsTransparent) {
 // A length that is a whole number of the decoder's input fills makes the data end right
 // after the last byte kept, so that no row is decoded from what the input buffer held before.
 Bytes CutFile(const Layer& layer, std::size_t keep) {
-    PiHeaderFields header;
-    header.width = layer.width;
-    header.height = layer.height;
-    header.planes = layer.planes;
+    PiHeaderFields header = PiHeaderOfSize(layer.width, layer.height, layer.planes);
     header.palette = LayerPalette(layer);
     AppendPositionBlock(header.extension, layer.position->first, layer.position->second);
     Bytes file = WritePiFile(header, LayerPixels(layer));

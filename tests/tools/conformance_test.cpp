@@ -33,8 +33,8 @@ std::vector<std::string> CaseNames() {
 
 TEST(ConformanceFolder, HoldsTheCases) {
     ASSERT_TRUE(fs::is_directory(kConformance))
-        << kConformance << " is missing; set MIRELBOK_TESTDATA to the folder that holds "
-        << "pi-conformance/";
+        << kConformance << " is missing; the pictures belong to the source tree, in "
+        << "tests/data/pi-conformance/";
     EXPECT_FALSE(CaseNames().empty()) << kConformance << " holds no NAME.json";
 }
 

@@ -65,10 +65,7 @@ Bytes StoredPalette(int planes) {
 }
 
 PiHeaderFields HeaderFor(const PictureCase& c) {
-    PiHeaderFields header;
-    header.width = c.width;
-    header.height = c.height;
-    header.planes = c.planes;
+    PiHeaderFields header = PiHeaderOfSize(c.width, c.height, c.planes);
     if (c.defaultPalette) {
         header.mode = 0x80;
     } else {
@@ -230,10 +227,7 @@ std::vector<std::uint8_t> NoisePixels(int width, int height) {
 using ConvertTest = ScratchFolderTest;
 
 TEST_F(ConvertTest, DataEndingEarlyWarnsAndStillWritesThePicture) {
-    PiHeaderFields header;
-    header.width = 400;
-    header.height = 400;
-    header.planes = 8;
+    PiHeaderFields header = PiHeaderOfSize(400, 400, 8);
     Bytes file = WritePiFile(header, NoisePixels(header.width, header.height));
     ASSERT_GT(file.size(), 3 * kInputBufferSize) << "the cut must fall well inside the stream";
     file.resize(kInputBufferSize + kInputBufferSize / 4);

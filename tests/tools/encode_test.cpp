@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "tests/support/bmp_file_builder.h"
 #include "tests/tools/png_reader.h"
 #include "tests/tools/tool_harness.h"
 
@@ -70,44 +71,28 @@ Bytes Indices(std::uint32_t width, std::uint32_t height, int colours, unsigned s
     return pixels;
 }
 
-// A bottom-up BMP file: 8 bits with a colour table, or 24 bits.
+// A bottom-up BMP file: 8 bits with `palette` (red green blue triples) as its colour table and
+// biClrUsed, or 24 bits from `pixels` as triples; biSizeImage and the resolution left 0.
 Bytes MakeBmp(int width, int height, int bits, const Bytes& pixels, const Bytes& palette) {
-    const int stride = ((width * bits + 31) / 32) * 4;
-    const int colours = bits == 8 ? static_cast<int>(palette.size() / 3) : 0;
-    const std::uint32_t offset = 14 + 40 + 4 * colours;
-    Bytes file(offset + static_cast<std::size_t>(stride) * height, 0);
-    auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    auto colourAt = [](const Bytes& triples, std::size_t i) {
+        return std::uint32_t{triples[3 * i]} << 16 | std::uint32_t{triples[3 * i + 1]} << 8 |
+               triples[3 * i + 2];
     };
-    file[0] = 'B';
-    file[1] = 'M';
-    put(2, static_cast<std::uint32_t>(file.size()), 4);
-    put(10, offset, 4);
-    put(14, 40, 4);
-    put(18, static_cast<std::uint32_t>(width), 4);
-    put(22, static_cast<std::uint32_t>(height), 4);
-    put(26, 1, 2);
-    put(28, static_cast<std::uint32_t>(bits), 2);
-    put(46, static_cast<std::uint32_t>(colours), 4);
-    for (int i = 0; i < colours; ++i) {
-        file[54 + 4 * i] = palette[3 * i + 2];
-        file[54 + 4 * i + 1] = palette[3 * i + 1];
-        file[54 + 4 * i + 2] = palette[3 * i];
+    std::vector<std::uint32_t> table;
+    std::vector<std::uint32_t> values;
+    if (bits == 8) {
+        for (std::size_t i = 0; i < palette.size() / 3; ++i) table.push_back(colourAt(palette, i));
+        values.assign(pixels.begin(), pixels.end());
+    } else {
+        for (std::size_t i = 0; i < pixels.size() / 3; ++i) values.push_back(colourAt(pixels, i));
     }
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = &file[offset + static_cast<std::size_t>(height - 1 - y) * stride];
-        for (int x = 0; x < width; ++x) {
-            const std::size_t p = static_cast<std::size_t>(y) * width + x;
-            if (bits == 8) {
-                row[x] = pixels[p];
-            } else {
-                row[3 * x] = pixels[3 * p + 2];
-                row[3 * x + 1] = pixels[3 * p + 1];
-                row[3 * x + 2] = pixels[3 * p];
-            }
-        }
-    }
-    return file;
+    const int colours = static_cast<int>(table.size());
+    return BuildBmpFile(width, height, values, table,
+                        {.bitCount = static_cast<std::uint16_t>(bits),
+                         .clrUsed = static_cast<std::uint32_t>(colours),
+                         .tableEntries = colours,
+                         .sizeImage = false,
+                         .pelsPerMeter = 0});
 }
 
 // Shown colours of a PNG read back, one triple per pixel.

@@ -44,10 +44,7 @@ const InfoCase kInfoCases[] = {
      {}},
     {"Doubled256",
      [] {
-         PiHeaderFields header;
-         header.width = 320;
-         header.height = 100;
-         header.planes = 8;
+         PiHeaderFields header = PiHeaderOfSize(320, 100, 8);
          header.aspect[0] = 2;
          header.aspect[1] = 1;
          return header;

@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "target/packed_dib.h"
+#include "tests/support/bmp_file_builder.h"
 
 namespace mirelbok {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<BYTE>;
+using testing::BmpLayout;
 
 const fs::path kSuiteDir = MIRELBOK_BMPSUITE_DIR;
 const fs::path kFixtureDir = MIRELBOK_FIXTURE_DIR;
@@ -88,14 +90,6 @@ DWORD GetU32(const Bytes& bytes, std::size_t at) {
 }
 void PutU16(Bytes& bytes, std::size_t at, WORD value) { std::memcpy(bytes.data() + at, &value, 2); }
 void PutU32(Bytes& bytes, std::size_t at, DWORD value) { std::memcpy(bytes.data() + at, &value, 4); }
-void AppendU16(Bytes& bytes, WORD value) {
-    bytes.push_back(static_cast<BYTE>(value));
-    bytes.push_back(static_cast<BYTE>(value >> 8));
-}
-void AppendU32(Bytes& bytes, DWORD value) {
-    AppendU16(bytes, static_cast<WORD>(value));
-    AppendU16(bytes, static_cast<WORD>(value >> 16));
-}
 
 // Each case writes its files under its own name, so that tests run in parallel never meet.
 fs::path FixturePath(const std::string& name) {
@@ -357,137 +351,17 @@ class BmpReaderTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Writing BMP files by code
 
-struct BmpFormat {
-    DWORD infoSize = 40;  // 12, 40, 52, 56, 108 or 124
-    WORD bitCount = 24;
-    DWORD compression = BI_RGB;
-    bool topDown = false;
-    DWORD clrUsed = 0;                     // biClrUsed as written
-    int tableEntries = -1;                 // entries written; -1: biClrUsed, else 2^bits up to 8 bits
-    DWORD gap = 0;                         // filler bytes between the colour table and the rows
-    std::array<DWORD, 3> masks{0, 0, 0};   // red, green, blue for BI_BITFIELDS
-    bool sizeImage = true;                 // false: biSizeImage 0
-    DWORD trailing = 0;                    // bytes after the rows
-};
-
-// Run-length rows, bottom-up, as runs of one colour (RLE4: one colour in both nibbles), each
-// row ended by an end of line and the picture by an end of bitmap.
-Bytes EncodeRunLength(const std::vector<std::vector<int>>& bottomUpIndices, bool fourBit) {
-    Bytes data;
-    for (std::size_t y = 0; y < bottomUpIndices.size(); ++y) {
-        const std::vector<int>& row = bottomUpIndices[y];
-        for (std::size_t x = 0; x < row.size();) {
-            std::size_t run = 1;
-            while (x + run < row.size() && row[x + run] == row[x] && run < 255) ++run;
-            data.push_back(static_cast<BYTE>(run));
-            data.push_back(static_cast<BYTE>(fourBit ? row[x] << 4 | row[x] : row[x]));
-            x += run;
-        }
-        data.push_back(0);
-        data.push_back(y + 1 == bottomUpIndices.size() ? 1 : 0);
-    }
-    return data;
-}
-
-DWORD PackChannel(int value, DWORD mask) {
-    if (mask == 0) return 0;
-    const int bits = std::popcount(mask);
-    const DWORD level = bits >= 8 ? static_cast<DWORD>(value) << (bits - 8)
-                                  : static_cast<DWORD>(value) >> (8 - bits);
-    return level << std::countr_zero(mask);
-}
-
 // A BMP file of the picture. Up to 8 bits per pixel its colours must all be in `palette`,
 // which becomes the colour table; entries past the palette are written black.
-Bytes WriteBmp(const Picture& picture, const std::vector<std::uint32_t>& palette, const BmpFormat& format) {
-    const WORD bits = format.bitCount;
-    const bool core = format.infoSize == 12;
-    const bool rle = format.compression == BI_RLE8 || format.compression == BI_RLE4;
-    const bool bitfields = format.compression == BI_BITFIELDS;
-    std::array<DWORD, 3> masks = format.masks;
-    if (!bitfields) masks = bits == 16 ? std::array<DWORD, 3>{0x7C00, 0x3E0, 0x1F}
-                                       : std::array<DWORD, 3>{0xFF0000, 0xFF00, 0xFF};
-
-    std::size_t entries = format.tableEntries >= 0 ? static_cast<std::size_t>(format.tableEntries)
-                          : format.clrUsed != 0    ? format.clrUsed
-                          : bits <= 8              ? std::size_t{1} << bits
-                                                   : 0;
-    Bytes table;
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint32_t c = i < palette.size() ? palette[i] : 0;
-        table.push_back(static_cast<BYTE>(Blue(c)));
-        table.push_back(static_cast<BYTE>(Green(c)));
-        table.push_back(static_cast<BYTE>(Red(c)));
-        if (!core) table.push_back(0);
-    }
-
-    std::vector<std::vector<int>> indices;  // bottom-up
-    Bytes rows;
-    const std::size_t stride = DibStride(static_cast<DWORD>(picture.width), bits);
-    for (int r = 0; r < picture.height; ++r) {
-        const int y = format.topDown ? r : picture.height - 1 - r;
-        Bytes row(stride, 0);
-        std::vector<int> rowIndices;
-        for (int x = 0; x < picture.width; ++x) {
-            const std::uint32_t c = picture.At(x, y);
-            if (bits <= 8) {
-                const auto found = std::find(palette.begin(), palette.end(), c);
-                EXPECT_NE(found, palette.end()) << "the picture has a colour its palette lacks";
-                const int index = static_cast<int>(found - palette.begin());
-                rowIndices.push_back(index);
-                const int bit = x * bits;
-                row[bit / 8] |= static_cast<BYTE>(index << (8 - bits - bit % 8));
-            } else if (bits == 24) {
-                row[3 * x] = static_cast<BYTE>(Blue(c));
-                row[3 * x + 1] = static_cast<BYTE>(Green(c));
-                row[3 * x + 2] = static_cast<BYTE>(Red(c));
-            } else {
-                const DWORD pixel = PackChannel(Red(c), masks[0]) | PackChannel(Green(c), masks[1]) |
-                                    PackChannel(Blue(c), masks[2]);
-                std::memcpy(row.data() + x * (bits / 8), &pixel, bits / 8);
-            }
+Bytes WriteBmp(const Picture& picture, const std::vector<std::uint32_t>& palette, const BmpLayout& layout) {
+    std::vector<std::uint32_t> pixels = picture.pixels;
+    if (layout.bitCount <= 8)
+        for (std::uint32_t& p : pixels) {
+            const auto found = std::find(palette.begin(), palette.end(), p);
+            EXPECT_NE(found, palette.end()) << "the picture has a colour its palette lacks";
+            p = static_cast<std::uint32_t>(found - palette.begin());
         }
-        indices.push_back(rowIndices);
-        rows.insert(rows.end(), row.begin(), row.end());
-    }
-    if (rle) rows = EncodeRunLength(indices, format.compression == BI_RLE4);
-
-    Bytes info;
-    AppendU32(info, format.infoSize);
-    if (core) {
-        AppendU16(info, static_cast<WORD>(picture.width));
-        AppendU16(info, static_cast<WORD>(picture.height));
-        AppendU16(info, 1);
-        AppendU16(info, bits);
-    } else {
-        AppendU32(info, static_cast<DWORD>(picture.width));
-        AppendU32(info, static_cast<DWORD>(format.topDown ? -picture.height : picture.height));
-        AppendU16(info, 1);
-        AppendU16(info, bits);
-        AppendU32(info, format.compression);
-        AppendU32(info, format.sizeImage ? static_cast<DWORD>(rows.size()) : 0);
-        AppendU32(info, 2835);
-        AppendU32(info, 2835);
-        AppendU32(info, format.clrUsed);
-        AppendU32(info, 0);
-        if (format.infoSize >= 52 || (format.infoSize == 40 && bitfields))
-            for (DWORD mask : masks) AppendU32(info, bitfields ? mask : 0);
-        if (format.infoSize >= 56) AppendU32(info, 0);         // alpha mask
-        if (format.infoSize >= 108) AppendU32(info, 0x73524742);  // colour space "sRGB"
-        info.resize(format.infoSize + (format.infoSize == 40 && bitfields ? 12 : 0), 0);
-    }
-
-    const DWORD offBits = static_cast<DWORD>(kFileHeader + info.size() + table.size() + format.gap);
-    Bytes file{'B', 'M'};
-    AppendU32(file, static_cast<DWORD>(offBits + rows.size() + format.trailing));
-    AppendU32(file, 0);
-    AppendU32(file, offBits);
-    file.insert(file.end(), info.begin(), info.end());
-    file.insert(file.end(), table.begin(), table.end());
-    file.insert(file.end(), format.gap, 0xA5);
-    file.insert(file.end(), rows.begin(), rows.end());
-    file.insert(file.end(), format.trailing, 0x5A);
-    return file;
+    return testing::BuildBmpFile(picture.width, picture.height, pixels, palette, layout);
 }
 
 // n distinct colours: the red components alone differ, since 37 is odd.
@@ -787,7 +661,7 @@ struct LayoutCase {
     const char* name;
     Picture picture;
     std::vector<std::uint32_t> palette;
-    BmpFormat format;
+    BmpLayout format;
     bool asItLies;  // the block must be the file's bytes after its file header
 };
 
@@ -1270,7 +1144,7 @@ TEST_F(BmpReaderTest, MissingFileOrDirectoryGivesZero) {
 TEST_F(BmpReaderTest, BlockThatCannotBeAllocatedGivesZeroAndLeavesNothing) {
     struct Case {
         const char* name;
-        BmpFormat format;
+        BmpLayout format;
     };
     const auto palette = Palette(256);
     const Picture picture = IndexedPicture(300, 300, palette);

@@ -20,6 +20,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_testing.h"
 #include "resources/resources.h"
+#include "tests/support/bmp_file_builder.h"
 #include "tests/support/pi_stream_writer.h"
 #include "viewer/viewer.h"
 
@@ -86,10 +87,7 @@ PiPicture MakePi(int width, int height, int planes, int seed, int x = -1, int y 
 }
 
 PiHeaderFields HeaderOf(const PiPicture& pi) {
-    PiHeaderFields header;
-    header.width = pi.width;
-    header.height = pi.height;
-    header.planes = pi.planes;
+    PiHeaderFields header = testing::PiHeaderOfSize(pi.width, pi.height, pi.planes);
     for (std::uint32_t c : pi.colours) {
         header.palette.push_back(static_cast<std::uint8_t>(c >> 16));
         header.palette.push_back(static_cast<std::uint8_t>(c >> 8));
@@ -179,47 +177,11 @@ BmpPicture MakeBmp(int width, int height, int bitCount, int tableEntries, DWORD 
     return bmp;
 }
 
-void PutLittle(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 Bytes BmpFile(const BmpPicture& bmp) {
-    const std::uint32_t stride = ((bmp.width * bmp.bitCount + 31) / 32) * 4;
-    const std::uint32_t offBits = 14 + 40 + 4 * static_cast<std::uint32_t>(bmp.table.size());
-    const std::uint32_t fileSize = offBits + stride * bmp.height;
-    Bytes out = {'B', 'M'};
-    PutLittle(out, fileSize, 4);
-    PutLittle(out, 0, 4);
-    PutLittle(out, offBits, 4);
-    PutLittle(out, 40, 4);
-    PutLittle(out, static_cast<std::uint32_t>(bmp.width), 4);
-    PutLittle(out, static_cast<std::uint32_t>(bmp.height), 4);
-    PutLittle(out, 1, 2);
-    PutLittle(out, static_cast<std::uint32_t>(bmp.bitCount), 2);
-    PutLittle(out, BI_RGB, 4);
-    PutLittle(out, stride * bmp.height, 4);
-    PutLittle(out, 2835, 4);
-    PutLittle(out, 2835, 4);
-    PutLittle(out, bmp.clrUsedField, 4);
-    PutLittle(out, 0, 4);
-    for (std::uint32_t c : bmp.table) PutLittle(out, c & 0xFFFFFF, 4);  // blue, green, red, 0
-    for (int y = bmp.height - 1; y >= 0; --y) {
-        Bytes row(stride, 0);
-        for (int x = 0; x < bmp.width; ++x) {
-            const std::uint32_t p = bmp.pixels[static_cast<std::size_t>(y) * bmp.width + x];
-            if (bmp.bitCount == 8) {
-                row[x] = static_cast<std::uint8_t>(p);
-            } else if (bmp.bitCount == 4) {
-                row[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? p << 4 : p);
-            } else {
-                row[3 * x] = static_cast<std::uint8_t>(p);
-                row[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
-            }
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
+    return testing::BuildBmpFile(bmp.width, bmp.height, bmp.pixels, bmp.table,
+                                 {.bitCount = static_cast<std::uint16_t>(bmp.bitCount),
+                                  .clrUsed = bmp.clrUsedField,
+                                  .tableEntries = static_cast<int>(bmp.table.size())});
 }
 
 Image BmpImage(const BmpPicture& bmp) {
@@ -1321,29 +1283,11 @@ namespace {
 // that a picture drawn from the wrong place (the masks taken for pixels) or with the masks
 // ignored shows other colours.
 Bytes BitFieldBmpFile(const Image& image) {
-    const std::uint32_t offBits = 14 + 40 + 12;
-    const std::uint32_t rowBytes = 4 * static_cast<std::uint32_t>(image.width);
-    Bytes out = {'B', 'M'};
-    PutLittle(out, offBits + rowBytes * image.height, 4);
-    PutLittle(out, 0, 4);
-    PutLittle(out, offBits, 4);
-    PutLittle(out, 40, 4);
-    PutLittle(out, static_cast<std::uint32_t>(image.width), 4);
-    PutLittle(out, static_cast<std::uint32_t>(image.height), 4);
-    PutLittle(out, 1, 2);
-    PutLittle(out, 32, 2);
-    PutLittle(out, BI_BITFIELDS, 4);
-    PutLittle(out, rowBytes * image.height, 4);
-    for (int i = 0; i < 4; ++i) PutLittle(out, 0, 4);
-    PutLittle(out, 0x000000FF, 4);  // red
-    PutLittle(out, 0x0000FF00, 4);  // green
-    PutLittle(out, 0xFF000000, 4);  // blue
-    for (int y = image.height - 1; y >= 0; --y)
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t c = image.At(x, y);
-            PutLittle(out, (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 24, 4);
-        }
-    return out;
+    return testing::BuildBmpFile(image.width, image.height, image.rgb, {},
+                                 {.bitCount = 32,
+                                  .compression = testing::kBmpBitFields,
+                                  .masks = {0x000000FF, 0x0000FF00, 0xFF000000},
+                                  .pelsPerMeter = 0});
 }
 
 TEST_F(ViewerWindowTest, BitFieldBmpIsDrawnFromTheRowsAfterItsMasks) {

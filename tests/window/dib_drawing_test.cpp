@@ -13,7 +13,7 @@
 namespace mirelbok::test {
 namespace {
 
-const std::string kSuite = std::string(MIRELBOK_TESTDATA) + "/bmpsuite/";
+const std::string kSuite = std::string(MIRELBOK_TESTDATA_DIR) + "/bmpsuite/";
 
 std::vector<BYTE> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
