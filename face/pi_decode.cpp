@@ -49,9 +49,10 @@ int32_t CheckImage(const PiHeader& header, const mirelbok_pi_decode_options* opt
     const std::uint64_t limit = options && options->max_pixels ? options->max_pixels : MIRELBOK_PI_MAX_PIXELS;
     if (width * height > limit) return MIRELBOK_TOO_MANY_PIXELS;
     if (height == 0) return MIRELBOK_OK;
+    if (!image->pixels) return MIRELBOK_INVALID_ARGUMENT;
     const std::size_t bytesPerPixel = image->format == MIRELBOK_FORMAT_RGBA8 ? 4 : 1;
     const std::size_t needed = CallerPixelsBytes(width, height, image->stride, bytesPerPixel);
-    if (!image->pixels || needed == 0 || needed > image->size) return MIRELBOK_BUFFER_TOO_SMALL;
+    if (needed == 0 || needed > image->size) return MIRELBOK_BUFFER_TOO_SMALL;
     return MIRELBOK_OK;
 }
 

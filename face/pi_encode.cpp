@@ -43,8 +43,9 @@ int32_t Translate(const mirelbok_pi_picture* picture, const mirelbok_pi_encode_o
     mirelbok_pi_encode_options defaults;
     mirelbok_pi_encode_defaults(&defaults);
     const mirelbok_pi_encode_options& in = given ? *given : defaults;
+    // Indices past the picture's colours are refused by the encoder, with the count in its words.
     if (in.transparent < -1 || in.transparent > 0xFFFE)
-        return Refuse(message, capacity, MIRELBOK_INVALID_ARGUMENT, "the transparent value must be -1 (none) or 0 to 65534");
+        return Refuse(message, capacity, MIRELBOK_INVALID_ARGUMENT, "the transparent colour must be -1 (none) or an index");
     if (in.effort < 0 || in.effort > 2)
         return Refuse(message, capacity, MIRELBOK_INVALID_ARGUMENT, "the effort must be 0, 1 or 2");
     if (in.comment && in.comment_utf8)

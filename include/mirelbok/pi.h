@@ -179,7 +179,7 @@ typedef struct mirelbok_pi_picture {
 typedef struct mirelbok_pi_encode_options {
     int32_t has_position;      /* store a position block with x, y */
     int16_t x, y;
-    int32_t transparent;       /* -1: none; else the transparent value to store (0 to 65534) */
+    int32_t transparent;       /* -1: none; else the index of the transparent colour */
     uint8_t aspect[2];         /* the aspect pair to store; 0, 0 unless halving */
     int32_t halve;             /* store every other row with the aspect pair 2, 1 (the rows must
                                   come in equal pairs and the height be even) */
