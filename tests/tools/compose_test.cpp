@@ -304,28 +304,53 @@ TEST_F(ComposeTest, TheFirstShowsThroughWhereTheSecondIsTransparent) {
 }
 
 // The file of `layer` cut to its first `keep` bytes, which must fall inside its pixel stream.
-// A length that is a whole number of the decoder's input fills makes the data end right
-// after the last byte kept, so that no row is decoded from what the input buffer held before.
 Bytes CutFile(const Layer& layer, std::size_t keep) {
-    PiHeaderFields header = PiHeaderOfSize(layer.width, layer.height, layer.planes);
-    header.palette = LayerPalette(layer);
-    AppendPositionBlock(header.extension, layer.position->first, layer.position->second);
-    Bytes file = WritePiFile(header, LayerPixels(layer));
+    Bytes file = LayerFile(layer);
     EXPECT_GT(file.size(), keep);
     file.resize(keep);
     return file;
 }
 
-TEST_F(ComposeTest, DataEndingEarlyWarnsAndDrawsTheRowsThatCame) {
+struct CutCase {
+    const char* name;
+    Layer cut;
+    std::size_t keep;  // bytes of its file
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+// Lengths that are no whole number of the decoder's 40176-byte input fills, where the file
+// source's rule would decode the rest of the last fill from stale bytes.
+const CutCase kCutCases[] = {
+    {"Plain",
+     {.width = 500, .height = 400, .planes = 8, .position = {{100, 80}}, .seed = 2},
+     2 * kInputBufferSize + kInputBufferSize / 3},
+    {"RowsDoubled",
+     {.width = 500, .height = 300, .planes = 8, .position = {{40, 10}}, .doubled = true,
+      .seed = 3},
+     kInputBufferSize + kInputBufferSize / 2},
+};
+
+class ComposeCutTest : public ScratchFolderTestWithParam<CutCase> {};
+
+TEST_P(ComposeCutTest, WarnsAndDrawsOnlyTheRowsTheDataHolds) {
+    const CutCase& c = GetParam();
     const Layer under{.width = 200, .height = 200, .planes = 4, .position = {{150, 150}},
                       .seed = 1};
-    const Layer cut{.width = 500, .height = 400, .planes = 8, .position = {{100, 80}},
-                    .seed = 2};
     const std::string underPath = PathOf("under.pi");
     const std::string cutPath = PathOf("cut.pi");
     WriteBytes(underPath, LayerFile(under));
-    WriteBytes(cutPath, CutFile(cut, 2 * kInputBufferSize));
+    const Bytes cutFile = CutFile(c.cut, c.keep);
+    WriteBytes(cutPath, cutFile);
     const std::string output = PathOf("canvas.bmp");
+
+    // The rows the data really holds, as the face counts them in this process.
+    const FaceDecode face = DecodeWithFace(cutFile);
+    ASSERT_EQ(face.status, MIRELBOK_OK);
+    ASSERT_FALSE(face.report.complete);
+    const int storedRows = static_cast<int>(face.report.stored_rows);
+    ASSERT_GT(storedRows, 0);
+    ASSERT_LT(storedRows, c.cut.height);
 
     const ToolRun run = RunPitool({"compose", output, underPath, cutPath});
     ASSERT_EQ(run.exitStatus, 0) << "rows that came are still a picture";
@@ -335,19 +360,20 @@ TEST_F(ComposeTest, DataEndingEarlyWarnsAndDrawsTheRowsThatCame) {
     std::smatch rows;
     ASSERT_TRUE(std::regex_search(lines[0], rows, std::regex("([0-9]+) of ([0-9]+) rows")))
         << lines[0];
-    const int drawn = std::stoi(rows[1]);
-    EXPECT_EQ(std::stoi(rows[2]), cut.height);
-    ASSERT_GT(drawn, 0);
-    ASSERT_LT(drawn, cut.height);
+    EXPECT_EQ(std::stoi(rows[1]), static_cast<int>(face.report.rows)) << "rows as shown";
+    EXPECT_EQ(std::stoi(rows[2]), static_cast<int>(face.info.height));
 
     // The rows that never came leave the first picture and the blank canvas as they were.
     Canvas expected;
     Draw(expected, under);
-    Draw(expected, cut, drawn);
+    Draw(expected, c.cut, storedRows);
     Canvas actual;
     ReadCanvas(output, "bmp", actual);
     ExpectSameCanvas(actual, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ComposeCutTest, ::testing::ValuesIn(kCutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComposeTest, EachInputThatGivesNoPictureIsNamedAndNothingIsWritten) {
     const Layer good{.width = 16, .height = 8, .planes = 4, .seed = 1};

@@ -1,6 +1,10 @@
 // The conformance pictures, written by an independent encoder, converted by pitool: every
-// pixel of the PNG against NAME.raw and the PLTE against the expected palette; files that
-// hold no picture must fail without leaving an output.
+// pixel of the PNG against NAME.raw and the PLTE against the expected palette, and the BMP
+// byte for byte against the decoder's packed DIB; files that hold no picture must fail without
+// leaving an output. The expectations follow the file source's rule for cut-off files, under
+// which the rest of a short last fill is decoded from stale bytes; pitool reads through the
+// face, whose data ends where the file does, so of a picture the face finds incomplete only
+// the rows it really decoded are compared, and every row below them must be colour 0.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -68,15 +72,28 @@ TEST_P(ConformanceTest, ConvertsAsExpected) {
     const Bytes raw = ReadBytes(kConformance / expected.at("raw").get<std::string>());
     ASSERT_EQ(raw.size(), std::size_t{width} * height) << "the .raw file's size";
 
+    // How many rows the data really holds, as the face counts them in this process.
+    const FaceDecode face = DecodeWithFace(ReadBytes(input));
+    ASSERT_EQ(face.status, MIRELBOK_OK);
+    const std::uint32_t rows = face.report.rows;
+    const auto rowsDelivered = expected.at("rows_delivered").get<std::uint32_t>();
+    EXPECT_LE(rows, rowsDelivered)
+        << "ending with the data never gives more rows than the file source's rule";
+    if (face.report.complete) {
+        EXPECT_EQ(rows, height);
+        EXPECT_TRUE(expected.at("complete").get<bool>());
+    }
+
     // A PNG needs at least one row; a picture without rows is checked as a BMP.
     const std::string output = PathOf(height == 0 ? "out.bmp" : "out.png");
     const ToolRun run = RunPitool({"convert", input, output});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    if (expected.at("complete").get<bool>()) {
+    if (face.report.complete) {
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(std::to_string(expected.at("rows_delivered").get<int>()) + " of "),
+        EXPECT_NE(run.err.find(" " + std::to_string(rows) + " of " + std::to_string(height) +
+                               " rows"),
                   std::string::npos)
             << run.err;
     }
@@ -102,11 +119,65 @@ TEST_P(ConformanceTest, ConvertsAsExpected) {
     EXPECT_EQ(png.height, height);
     EXPECT_EQ(png.palette, palette);
     ASSERT_EQ(png.pixels.size(), raw.size());
-    const auto mismatch = std::mismatch(raw.begin(), raw.end(), png.pixels.begin());
-    if (mismatch.first != raw.end()) {
+    const std::size_t real = std::size_t{rows} * width;
+    const auto realEnd = raw.begin() + static_cast<std::ptrdiff_t>(real);
+    const auto mismatch = std::mismatch(raw.begin(), realEnd, png.pixels.begin());
+    if (mismatch.first != realEnd) {
         const std::size_t at = static_cast<std::size_t>(mismatch.first - raw.begin());
         ADD_FAILURE() << "first wrong pixel at x " << at % width << ", y " << at / width
                       << ": " << int{*mismatch.second} << " instead of " << int{*mismatch.first};
+    }
+    const auto below = std::find_if(png.pixels.begin() + static_cast<std::ptrdiff_t>(real),
+                                    png.pixels.end(), [](std::uint8_t p) { return p != 0; });
+    if (below != png.pixels.end()) {
+        const std::size_t at = static_cast<std::size_t>(below - png.pixels.begin());
+        ADD_FAILURE() << "colour " << int{*below} << " at x " << at % width << ", y "
+                      << at / width << ", below the " << rows << " rows the data holds";
+    }
+}
+
+// `pitool convert` to BMP writes the decoder's packed DIB behind a file header, byte for byte;
+// of a cut-off file, the rows past those the data holds are colour 0 instead of what the file
+// source's rule decodes there.
+TEST_P(ConformanceTest, BmpIsTheDecodersDib) {
+    std::ifstream in(kConformance / (GetParam() + ".json"));
+    ASSERT_TRUE(in) << "cannot read " << GetParam() << ".json";
+    const nlohmann::json expected = nlohmann::json::parse(in);
+    if (expected.at("expect") == "no_picture") return;  // ConvertsAsExpected checks those
+    const std::string input = (kConformance / expected.at("file").get<std::string>()).string();
+
+    const std::string output = PathOf("out.bmp");
+    const ToolRun run = RunPitool({"convert", input, output});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Bytes file = ReadBytes(output);
+    const Bytes decoders = DecoderBmpFile(input);
+    ASSERT_EQ(file.size(), decoders.size());
+    const FaceDecode face = DecodeWithFace(ReadBytes(input));
+    ASSERT_EQ(face.status, MIRELBOK_OK);
+    if (face.report.complete) {
+        EXPECT_TRUE(file == decoders) << "the BMP differs from the decoder's";
+        return;
+    }
+    const std::uint32_t width = face.info.width;
+    const std::uint32_t height = face.info.height;
+    const std::size_t stride = (std::size_t{width} + 3) & ~std::size_t{3};
+    const std::size_t rowsAt = 14 + 40 + 4 * std::size_t{face.info.colours};
+    ASSERT_EQ(file.size(), rowsAt + stride * height);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(rowsAt),
+                           decoders.begin()))
+        << "the file header, the DIB header and the colours";
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::size_t at = rowsAt + stride * (height - 1 - row);  // bottom-up
+        const auto start = file.begin() + static_cast<std::ptrdiff_t>(at);
+        if (row < face.report.rows) {
+            EXPECT_TRUE(std::equal(start, start + static_cast<std::ptrdiff_t>(stride),
+                                   decoders.begin() + static_cast<std::ptrdiff_t>(at)))
+                << "real row " << row;
+        } else {
+            EXPECT_TRUE(std::all_of(start, start + static_cast<std::ptrdiff_t>(stride),
+                                    [](std::uint8_t p) { return p == 0; }))
+                << "row " << row << " below the real ones";
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // `pitool convert`: PNG and BMP output compared pixel for pixel and colour for colour with
-// the picture that was encoded, the truncated-data warning, and how output files are made.
+// the picture that was encoded and byte for byte with the decoder's packed DIB, cut-off files
+// giving their real rows and colour 0 below, and how output files are made.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <regex>
 
 #include "decoder/decoder.h"
@@ -26,6 +28,8 @@ struct PictureCase {
     bool defaultPalette;
     bool doubled;               // aspect pair 2, 1
     const char* extensionCase;  // how the output's extension is written, e.g. "png" or "PNG"
+    std::optional<std::pair<int, int>> position = std::nullopt;  // a type-1 block
+    int transparent = -1;       // >= 0: a type-2 block with this value (0xFFFF means none)
 };
 
 std::ostream& operator<<(std::ostream& out, const PictureCase& c) { return out << c.name; }
@@ -40,6 +44,11 @@ const PictureCase kPictureCases[] = {
     {"SmallestPicture", 2, 1, 4, false, false, "png"},
     {"UpperCaseExtension", 9, 4, 4, false, false, "PNG"},
     {"MixedCaseExtension", 9, 4, 8, false, false, "Png"},
+    // The BMP's header keeps x in both halves of biXPelsPerMeter and the transparent value,
+    // a 16-bit signed number, in biYPelsPerMeter.
+    {"PositionAndTransparent", 6, 3, 4, false, false, "png", {{300, 20}}, 5},
+    {"NegativeXAndTransparentAbove7FFF", 6, 3, 8, false, false, "png", {{-3, 7}}, 0x9000},
+    {"TransparentBlockMeaningNone", 6, 3, 4, false, false, "png", std::nullopt, 0xFFFF},
 };
 
 // Colour indices that differ from pixel to pixel and row to row, using every colour.
@@ -75,7 +84,18 @@ PiHeaderFields HeaderFor(const PictureCase& c) {
         header.aspect[0] = 2;
         header.aspect[1] = 1;
     }
+    if (c.position) AppendPositionBlock(header.extension, c.position->first, c.position->second);
+    if (c.transparent >= 0) AppendTransparentBlock(header.extension, c.transparent);
     return header;
+}
+
+// What biXPelsPerMeter and biYPelsPerMeter must hold.
+std::uint32_t ExpectedXField(const PictureCase& c) {
+    const std::uint32_t x = c.position ? static_cast<std::uint16_t>(c.position->first) : 0;
+    return x << 16 | x;
+}
+std::int32_t ExpectedYField(const PictureCase& c) {
+    return c.transparent < 0 ? -1 : static_cast<std::int16_t>(c.transparent);
 }
 
 // The colours the picture must show: the stored palette, or the default one's first
@@ -104,17 +124,6 @@ std::vector<std::uint8_t> ExpectedRows(const PictureCase& c) {
 std::uint32_t LittleEndian32(const Bytes& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-// The packed DIB the decoder makes of `path` in this process, byte for byte.
-Bytes DecodeInProcess(const std::string& path) {
-    const HGLOBAL block = DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1);
-    if (block == 0) return {};
-    const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(block));
-    Bytes dib(bytes, bytes + GlobalSize(block));
-    GlobalUnlock(block);
-    GlobalFree(block);
-    return dib;
 }
 
 class ConvertPictureTest : public ScratchFolderTestWithParam<PictureCase> {
@@ -168,10 +177,9 @@ TEST_P(ConvertPictureTest, BmpIsAFileHeaderInFrontOfTheDecodedDib) {
     EXPECT_EQ(run.err, "");
 
     const Bytes file = ReadBytes(output);
-    const Bytes dib = DecodeInProcess(input);
-    ASSERT_FALSE(dib.empty());
-    ASSERT_EQ(file.size(), 14 + dib.size());
-    EXPECT_EQ(Bytes(file.begin() + 14, file.end()), dib) << "the DIB exactly as decoded";
+    const Bytes decoders = DecoderBmpFile(input);
+    ASSERT_FALSE(decoders.empty());
+    EXPECT_EQ(file, decoders) << "the file header and the DIB exactly as DecodePiFile makes it";
 
     const std::uint32_t colours = 1u << c.planes;
     EXPECT_EQ(file[0], 'B');
@@ -187,6 +195,9 @@ TEST_P(ConvertPictureTest, BmpIsAFileHeaderInFrontOfTheDecodedDib) {
     EXPECT_EQ(static_cast<std::int32_t>(LittleEndian32(file, 18)), c.width);
     EXPECT_EQ(static_cast<std::int32_t>(LittleEndian32(file, 22)), rows);
     EXPECT_EQ(file[28] | file[29] << 8, 8) << "bits per pixel";
+    EXPECT_EQ(LittleEndian32(file, 38), ExpectedXField(c)) << "biXPelsPerMeter";
+    EXPECT_EQ(static_cast<std::int32_t>(LittleEndian32(file, 42)), ExpectedYField(c))
+        << "biYPelsPerMeter";
     EXPECT_EQ(LittleEndian32(file, 46), colours) << "biClrUsed";
     ASSERT_EQ(file.size(), 14 + 40 + 4 * colours + rows * stride);
 
@@ -224,49 +235,87 @@ std::vector<std::uint8_t> NoisePixels(int width, int height) {
     return pixels;
 }
 
-using ConvertTest = ScratchFolderTest;
+// A file cut inside its pixel stream, at a length that is no whole number of the decoder's
+// 40176-byte input fills: the file source's rule would take the rest of the last fill from
+// what the buffer held before and decode rows from it.
+struct CutCase {
+    const char* name;
+    int width;
+    int height;  // rows stored in the file
+    bool doubled;
+};
 
-TEST_F(ConvertTest, DataEndingEarlyWarnsAndStillWritesThePicture) {
-    PiHeaderFields header = PiHeaderOfSize(400, 400, 8);
-    Bytes file = WritePiFile(header, NoisePixels(header.width, header.height));
-    ASSERT_GT(file.size(), 3 * kInputBufferSize) << "the cut must fall well inside the stream";
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class CutFileTest : public ScratchFolderTestWithParam<CutCase> {};
+
+TEST_P(CutFileTest, WarnsAndWritesTheRealRowsWithColourZeroBelow) {
+    const CutCase& c = GetParam();
+    PiHeaderFields header = PiHeaderOfSize(c.width, c.height, 8);
+    if (c.doubled) {
+        header.aspect[0] = 2;
+        header.aspect[1] = 1;
+    }
+    const std::vector<std::uint8_t> stored = NoisePixels(c.width, c.height);
+    Bytes file = WritePiFile(header, stored);
+    ASSERT_GT(file.size(), 2 * kInputBufferSize) << "the cut must fall well inside the stream";
     file.resize(kInputBufferSize + kInputBufferSize / 4);
     const std::string input = PathOf("cut.pi");
     WriteBytes(input, file);
     const std::string output = PathOf("cut.png");
 
-    const ToolRun run = RunPitool({"convert", input, output});
-    ASSERT_EQ(run.exitStatus, 0) << "a picture with missing rows is still a picture";
+    // The rows the data really holds, as the face counts them in this process.
+    const FaceDecode face = DecodeWithFace(file);
+    ASSERT_EQ(face.status, MIRELBOK_OK);
+    ASSERT_FALSE(face.report.complete);
+    const int shownHeight = c.doubled ? 2 * c.height : c.height;
+    const int rows = static_cast<int>(face.report.rows);
+    ASSERT_GT(rows, 0);
+    ASSERT_LT(rows, shownHeight);
 
-    const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_TRUE(lines[0].starts_with("pitool: warning: " + input + ": ")) << lines[0];
-    std::smatch rows;
-    ASSERT_TRUE(std::regex_search(lines[0], rows, std::regex("([0-9]+) of ([0-9]+) rows")))
-        << lines[0];
-    const int delivered = std::stoi(rows[1]);
-    EXPECT_EQ(std::stoi(rows[2]), header.height);
-
-    // The count is the decoder's own.
+    // The file source's rule decodes more rows, from stale bytes, and they are not colour 0:
+    // the stripes a tool reading the file that way would show.
     const HGLOBAL block = DecodePiFile(input.c_str(), nullptr, nullptr, -1, -1, -1);
     ASSERT_NE(block, 0);
     GlobalFree(block);
-    const PiDecodeReport& report = LastPiDecodeReport();
-    EXPECT_FALSE(report.complete);
-    EXPECT_EQ(delivered, static_cast<int>(report.rowsDelivered));
-    EXPECT_GT(delivered, 0);
-    EXPECT_LT(delivered, header.height);
+    const int repeat = c.doubled ? 2 : 1;
+    ASSERT_GT(static_cast<int>(LastPiDecodeReport().rowsDelivered) * repeat, rows)
+        << "the cut must fall where the file source's rule decodes stale bytes";
 
-    // The whole picture is written, and the rows that were never delivered are colour 0.
+    const ToolRun run = RunPitool({"convert", input, output});
+    ASSERT_EQ(run.exitStatus, 0) << "a picture with missing rows is still a picture";
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_TRUE(lines[0].starts_with("pitool: warning: " + input + ": ")) << lines[0];
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(lines[0], counts, std::regex("([0-9]+) of ([0-9]+) rows")))
+        << lines[0];
+    EXPECT_EQ(std::stoi(counts[1]), rows) << "rows as shown, each doubled row counted twice";
+    EXPECT_EQ(std::stoi(counts[2]), shownHeight);
+
+    // The whole picture is written: the real rows as encoded, every row below them colour 0.
     IndexedPng png;
     std::string error;
     ASSERT_TRUE(ReadIndexedPng(ReadBytes(output), png, error)) << error;
-    ASSERT_EQ(png.width, 400u);
-    ASSERT_EQ(png.height, 400u);
-    const auto missing = png.pixels.begin() + delivered * header.width;
-    EXPECT_TRUE(std::all_of(missing, png.pixels.end(), [](std::uint8_t p) { return p == 0; }));
-    EXPECT_TRUE(std::any_of(png.pixels.begin(), missing, [](std::uint8_t p) { return p != 0; }));
+    ASSERT_EQ(png.width, static_cast<std::uint32_t>(c.width));
+    ASSERT_EQ(png.height, static_cast<std::uint32_t>(shownHeight));
+    for (int row = 0; row < shownHeight; ++row) {
+        const auto shown = png.pixels.begin() + static_cast<std::ptrdiff_t>(row) * c.width;
+        if (row < rows) {
+            const auto encoded =
+                stored.begin() + static_cast<std::ptrdiff_t>(row / repeat) * c.width;
+            ASSERT_TRUE(std::equal(shown, shown + c.width, encoded)) << "real row " << row;
+        } else {
+            ASSERT_TRUE(std::all_of(shown, shown + c.width, [](std::uint8_t p) { return p == 0; }))
+                << "row " << row << " below the real ones";
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, CutFileTest,
+                         ::testing::Values(CutCase{"Plain", 400, 400, false},
+                                           CutCase{"RowsDoubled", 400, 200, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Output files made from a small good picture.
 class OutputFileTest : public ScratchFolderTest {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/support/bmp_file_builder.h"
+#include "tests/support/random_pixels.h"
 #include "tests/tools/png_reader.h"
 #include "tests/tools/tool_harness.h"
 
@@ -369,6 +370,67 @@ TEST_F(EncodeTest, PiInputsAreReencoded) {
         std::map<std::string, std::string> after = Info();
         for (const char* field : {"size", "planes", "aspect", "position", "transparent", "comment"})
             EXPECT_EQ(after[field], before[field]) << field;
+    }
+}
+
+// The comment comes from the same decode as the pixels, as stored. The encoder ends it with
+// the end-of-text mark 0x1A, so a comment that had one keeps exactly one.
+TEST_F(EncodeTest, PiInputKeepsItsComment) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string shown;  // info's comment line for the encoded file
+    };
+    const Case cases[] = {
+        {"none", "", "\"\\x1A\" (1 bytes)"},
+        {"without the mark", "dusk", "\"dusk\\x1A\" (5 bytes)"},
+        {"with the mark", "dusk\x1A", "\"dusk\\x1A\" (5 bytes)"},
+        {"Shift-JIS", "\x90\xAF", "\"\xE6\x98\x9F\\x1A\" (3 bytes)"},  // 星
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PiHeaderFields header;
+        header.text = c.stored;
+        const std::string input = Input("in.pi", WritePiFile(header, Indices(8, 4, 16)));
+        EncodeAndShow(input);
+        EXPECT_EQ(Info()["comment"], c.shown);
+    }
+}
+
+// A PI input whose data ends early is not encoded again; the message counts the rows the data
+// really holds, as the face decodes them.
+TEST_F(EncodeTest, CutOffPiInputIsRefusedWithItsRealRows) {
+    const PiHeaderFields header = PiHeaderOfSize(300, 300, 8);
+    Bytes file = WritePiFile(header, RandomPixels(300, 300, 8, 7));
+    ASSERT_GT(file.size(), 60000u);
+    file.resize(50000);
+    const FaceDecode face = DecodeWithFace(file);
+    ASSERT_EQ(face.status, MIRELBOK_OK);
+    ASSERT_FALSE(face.report.complete);
+    ASSERT_GT(face.report.rows, 0u);
+    const std::string input = Input("cut.pi", file);
+    ExpectOneLineFailure(Refuse({"encode", input, PathOf("out.pi")}, 1), input,
+                         "the picture data ends early (" + std::to_string(face.report.rows) +
+                             " of 300 rows), so it is not re-encoded");
+}
+
+// encode reads its whole input, up to 512 MiB: a file of exactly that size is read (and found
+// to be no picture); one byte more is refused.
+TEST_F(EncodeTest, ReadsInputsUpTo512MiB) {
+    struct Case {
+        const char* name;
+        std::uintmax_t size;
+        const char* phrase;
+    };
+    const std::uintmax_t cap = std::uintmax_t{512} << 20;
+    for (const Case& c : {Case{"at the cap", cap, "not a PNG, BMP or PI file"},
+                          Case{"one byte more", cap + 1, "the file is larger than 512 MiB"}}) {
+        SCOPED_TRACE(c.name);
+        // A sparse file: zero bytes that take no room.
+        const std::string input = Input("big.png", Bytes{});
+        fs::resize_file(input, c.size);
+        ExpectOneLineFailure(Refuse({"encode", input, PathOf("out.pi")}, 1), input, c.phrase);
+        fs::remove(input);
     }
 }
 

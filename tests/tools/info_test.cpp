@@ -107,6 +107,14 @@ const InfoCase kInfoCases[] = {
      {{"transparent", "9"}},
      {"type 2 (transparent colour): value 65535 (means none)",
       "type 2 (transparent colour): value 9", "type 2 (transparent colour): value 4"}},
+    {"TransparentAbove7FFF",
+     [] {
+         PiHeaderFields header;
+         AppendTransparentBlock(header.extension, 0x9000);
+         return header;
+     },
+     {{"transparent", "36864"}},
+     {"type 2 (transparent colour): value 36864"}},
     {"PartialBlock",
      [] {
          PiHeaderFields header;
@@ -197,6 +205,38 @@ TEST_P(InfoTest, PrintsTheHeaderFields) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, InfoTest, ::testing::ValuesIn(kInfoCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// info reads the file's first 40176 bytes, the most a header can take: one that ends at byte
+// 40175 (its pixel stream beginning inside them) is shown, one a byte longer is not a header
+// any reader takes. The files go on past those bytes.
+using InfoProbeTest = ScratchFolderTest;
+
+TEST_F(InfoProbeTest, ReadsTheFirst40176Bytes) {
+    struct Case {
+        const char* name;
+        std::size_t pixelStart;
+        int exitStatus;
+    };
+    for (const Case& c : {Case{"ends within", 40175, 0}, Case{"a byte longer", 40176, 1}}) {
+        SCOPED_TRACE(c.name);
+        PiHeaderFields header;
+        // "Pi", the comment, its zero byte, 10 more header bytes, the size and 48 of palette.
+        header.text = std::string(c.pixelStart - 65, 'a');
+        Bytes file = WritePiHeader(header);
+        ASSERT_EQ(file.size(), c.pixelStart);
+        file.resize(file.size() + 1000, 0);
+        const std::string input = PathOf("long-header.pi");
+        WriteBytes(input, file);
+        const ToolRun run = RunPitool({"info", input});
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(ParseInfo(run.out).fields.at("pixel data"),
+                      "begins at byte " + std::to_string(c.pixelStart));
+        } else {
+            ExpectOneLineFailure(run, input, "the header is damaged or cut short");
+        }
+    }
+}
 
 }  // namespace
 }  // namespace mirelbok::testing

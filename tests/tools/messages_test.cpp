@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class InputKind { File, Missing, Folder, Fifo };
+enum class InputKind { File, Missing, Folder, Fifo, Device };
 
 struct BadInputCase {
     const char* name;
@@ -46,8 +46,12 @@ Bytes PlaneCount(int planes) {
 const BadInputCase kBadInputs[] = {
     {"Missing", InputKind::Missing, nullptr, "cannot open the file (No such file or directory)"},
     {"Folder", InputKind::Folder, nullptr, "is a directory"},
-    // Opening a FIFO that no one writes to would wait forever.
-    {"Fifo", InputKind::Fifo, nullptr, "is not a regular file"},
+    // A FIFO is read as a file is; opened while no one writes to it, it ends at once rather
+    // than waiting for a writer.
+    {"FifoWithoutWriter", InputKind::Fifo, nullptr, "the file is empty"},
+    // A device may never end (/dev/zero) or never answer (a terminal), so none is read; the
+    // name leads to /dev/null, which would read as empty if it were.
+    {"Device", InputKind::Device, nullptr, "is not a regular file or a pipe"},
     {"Empty", InputKind::File, [] { return Bytes{}; }, "the file is empty"},
     {"CapitalI", InputKind::File, [] { return Bytes{'P', 'I', 0, 0, 4, 0, 0, 0, 0}; },
      "not a PI file (it does not start with \"Pi\")"},
@@ -102,6 +106,9 @@ TEST_P(BadInputTest, FailsWithOneLineNamingTheFileAndLeavesNoOutput) {
             break;
         case InputKind::Fifo:
             ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+            break;
+        case InputKind::Device:
+            fs::create_symlink("/dev/null", input);
             break;
         case InputKind::Missing:
             break;

@@ -11,6 +11,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "decoder/decoder.h"
+#include "platform/global_memory.h"
+
 namespace mirelbok::testing {
 namespace fs = std::filesystem;
 
@@ -119,6 +122,42 @@ InfoOutput ParseInfo(const std::string& text) {
         info.fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
     }
     return info;
+}
+
+FaceDecode DecodeWithFace(const Bytes& file) {
+    FaceDecode decode;
+    decode.status = mirelbok_pi_probe(file.data(), file.size(), &decode.info);
+    if (decode.status != MIRELBOK_OK) return decode;
+    decode.pixels.resize(std::size_t{decode.info.width} * decode.info.height);
+    mirelbok_pi_image image{};
+    image.format = MIRELBOK_FORMAT_INDEX8;
+    image.pixels = decode.pixels.data();
+    image.stride = decode.info.width;
+    image.size = decode.pixels.size();
+    decode.status = mirelbok_pi_decode(file.data(), file.size(), nullptr, &image, &decode.report);
+    decode.palette.assign(image.palette, image.palette + 3 * std::size_t{decode.info.colours});
+    return decode;
+}
+
+Bytes DecoderBmpFile(const std::string& path) {
+    const HGLOBAL block = DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1);
+    if (block == 0) return {};
+    const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(block));
+    const std::uint32_t dibSize = GlobalSize(block);
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
+    const std::uint32_t rowsAt = 14 + 40 + 4 * header->biClrUsed;
+    Bytes file(14, 0);
+    auto put32 = [&file](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, 14 + dibSize);
+    put32(10, rowsAt);
+    file.insert(file.end(), dib, dib + dibSize);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return file;
 }
 
 void ScratchFolderTest::SetUp() {

@@ -1,5 +1,6 @@
 // Running the real pitool binary from tests: a scratch folder per test, files in and out,
-// and the exit status, stdout and stderr of one run.
+// the exit status, stdout and stderr of one run, and what the decoder and the face make of a
+// file in this process, to compare pitool's output with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mirelbok/pi.h"
 #include "tests/support/pi_stream_writer.h"
 
 namespace mirelbok::testing {
@@ -41,6 +43,22 @@ struct InfoOutput {
     std::vector<std::string> blocks;
 };
 InfoOutput ParseInfo(const std::string& text);
+
+// What the library face makes of `file` in this process, independently of pitool: the status,
+// the header, the picture's indices top row first, its colours, and how far the data went.
+struct FaceDecode {
+    std::int32_t status = MIRELBOK_INVALID_ARGUMENT;
+    mirelbok_pi_info info{};  // its comment points into the file given
+    mirelbok_pi_report report{};
+    std::vector<std::uint8_t> pixels;
+    Bytes palette;            // 3 bytes for each of info.colours colours
+};
+FaceDecode DecodeWithFace(const Bytes& file);
+
+// The BMP file that DecodePiFile's packed DIB of `path` gives behind the 14-byte file header
+// ("BM", size, two zero words, offset of the rows): what `pitool convert` writes for a file
+// whose data holds the whole picture. Empty when the decoder gives no picture.
+Bytes DecoderBmpFile(const std::string& path);
 
 // A test fixture with a fresh, empty folder that is removed afterwards.
 class ScratchFolderTest : public ::testing::Test {

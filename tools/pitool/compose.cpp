@@ -1,4 +1,5 @@
-// `pitool compose`: the DIRECT canvas built as the viewer builds it, then written in one step.
+// `pitool compose`: the DIRECT canvas built as the viewer builds it, each file opened and read
+// once, then the canvas written in one step.
 #include "tools/pitool/compose.h"
 
 #include <new>
@@ -6,8 +7,8 @@
 #include "decoder/decoder.h"
 #include "platform/global_memory.h"
 #include "tools/pitool/atomic_file.h"
-#include "tools/pitool/input_file.h"
 #include "tools/pitool/held_block.h"
+#include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/picture_output.h"
 #include "viewer/direct_canvas.h"
@@ -19,26 +20,36 @@ BYTE* CanvasBits(const HeldBlock& canvas) {
     return reinterpret_cast<BYTE*>(canvas.header) + kCanvasRowsOffset;
 }
 
-// Draws one file over what the canvas holds. False, after reporting why, when the file
-// gave no picture; a picture whose data ends early is drawn as far as it goes and warned of.
+// Draws one file over what the canvas holds, read once through its descriptor. False, after
+// reporting why, when the file gave no picture; a picture whose data ends early is drawn as far
+// as the data goes and warned of.
 bool DrawInput(const HeldBlock& canvas, const std::string& input) {
     std::string reason;
-    if (!CheckReadable(input, reason)) {
+    InputFile file;
+    if (!OpenInput(input, file, reason)) {
         ReportFailure(input, reason);
         return false;
     }
     // -1 for x, y and the transparent colour takes the file's own values, as the viewer's
-    // DIRECT mode passes them; the result is always 0 with a caller's record.
-    DecodePiFile(input.c_str(), canvas.header, CanvasBits(canvas), -1, -1, -1);
-    const PiDecodeReport report = LastPiDecodeReport();
+    // DIRECT mode passes them. The rows go into the canvas as DecodePiFile places them; the
+    // read function's data ends where the file does, so no row comes from bytes it lacks.
+    PiDecodeReport report{};
+    DecodePiSource(FunctionSource(ReadInput, &file), canvas.header, CanvasBits(canvas), -1, -1,
+                   -1, report);
+    if (file.readError != 0) {
+        ReportFailure(input, ReadFailure(file));
+        return false;
+    }
     if (!report.begun) {
         ReportFailure(input, DescribeNoPicture(report));
         return false;
     }
     if (!report.complete) {
+        // Counted as shown, each stored row twice when the file doubles them.
+        const unsigned repeat = report.header.doubleRows ? 2 : 1;
         ReportWarning(input, "the picture data ends early: " +
-                                 std::to_string(report.rowsDelivered) + " of " +
-                                 std::to_string(report.header.height) +
+                                 std::to_string(repeat * report.rowsDelivered) + " of " +
+                                 std::to_string(repeat * report.header.height) +
                                  " rows were drawn, and the canvas keeps what it held where "
                                  "the rest would have gone");
     }

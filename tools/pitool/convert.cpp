@@ -1,18 +1,18 @@
-// `pitool convert`: decode through DecodePiFile, encode, then write the file in one step.
+// `pitool convert`: the file opened once and decoded through the library face as it is read,
+// encoded, then written in one step.
 #include "tools/pitool/convert.h"
 
 #include <new>
 #include <vector>
 
-#include "decoder/decoder.h"
-#include "platform/global_memory.h"
 #include "tools/pitool/atomic_file.h"
-#include "tools/pitool/held_block.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/picture_output.h"
+#include "tools/pitool/pi_input.h"
 
 namespace mirelbok::pitool {
+
 int RunConvert(const std::string& input, const std::string& output) {
     const OutputFormat format = OutputFormatOf(output);
     if (format == OutputFormat::Unknown) {
@@ -20,39 +20,33 @@ int RunConvert(const std::string& input, const std::string& output) {
         return kExitUsage;
     }
 
-    std::string reason;
-    if (!CheckReadable(input, reason)) {
-        ReportFailure(input, reason);
-        return kExitFailure;
-    }
-
     try {
-        HeldBlock picture(DecodePiFile(input.c_str(), nullptr, nullptr, -1, -1, -1));
-        const PiDecodeReport report = LastPiDecodeReport();
-        if (picture.block == 0) {
-            ReportFailure(input, DescribeNoPicture(report));
+        std::string reason;
+        InputFile file;
+        if (!OpenInput(input, file, reason)) {
+            ReportFailure(input, reason);
             return kExitFailure;
         }
-        if (!picture.header) {
-            ReportFailure(input, "the decoded picture cannot be read back");
-            return kExitFailure;
-        }
-
-        std::vector<std::uint8_t> bytes;
-        if (!EncodePicture(format, picture.header, GlobalSize(picture.block), bytes, reason)) {
+        DecodedPi picture;
+        if (!DecodePiInput(file, picture, reason)) {
             ReportFailure(input, reason);
             return kExitFailure;
         }
 
+        std::vector<std::uint8_t> bytes;
+        if (!EncodePicture(format, picture, bytes, reason)) {
+            ReportFailure(input, reason);
+            return kExitFailure;
+        }
         if (!WriteFileAtomically(output, bytes, reason)) {
             ReportFailure(output, reason);
             return kExitFailure;
         }
 
-        if (!report.complete) {
+        if (!picture.report.complete) {
             ReportWarning(input, "the picture data ends early: " +
-                                     std::to_string(report.rowsDelivered) + " of " +
-                                     std::to_string(report.header.height) +
+                                     std::to_string(picture.report.rows) + " of " +
+                                     std::to_string(picture.info.height) +
                                      " rows were decoded and the rest are colour 0; the "
                                      "picture was written to " + output + " anyway");
         }

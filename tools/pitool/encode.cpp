@@ -1,28 +1,32 @@
-// `pitool encode`: the input read into colour indices and a palette (reduced with
-// libimagequant when it has more colours than the file can hold), then the PI encoder, then
-// one atomic write.
+// `pitool encode`: the input read once into colour indices and a palette (reduced with
+// libimagequant when it has more colours than the file can hold), then the library face's PI
+// encoder, then one atomic write.
 #include "tools/pitool/encode.h"
 
 #include <libimagequant.h>
 #include <spng.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
-#include "decoder/decoder.h"
-#include "encoder/pi_encoder.h"
-#include "platform/global_memory.h"
+#include "mirelbok/pi.h"
+#include "platform/dib_colour_field.h"
 #include "target/packed_dib.h"
 #include "tools/pitool/atomic_file.h"
-#include "tools/pitool/input_file.h"
 #include "tools/pitool/held_block.h"
+#include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/pi_input.h"
 #include "tools/pitool/shift_jis.h"
 #include "viewer/bmp_reader.h"
 
@@ -44,6 +48,36 @@ struct Source {
     std::vector<std::uint8_t> comment;
 };
 
+// A picture of colour indices as the file will hold it.
+struct Indexed {
+    int width = 0;
+    int height = 0;                     // rows as shown
+    int planes = 4;                     // 4 (16 colours) or 8 (256 colours)
+    std::vector<std::uint8_t> pixels;   // width x height, top row first
+    std::vector<std::uint8_t> palette;  // red, green, blue per index; missing entries are black
+};
+
+// What the file's header is to say, from the command line and a PI input.
+struct HeaderChoice {
+    std::optional<std::int16_t> x, y;   // with both: a position block
+    std::optional<std::uint16_t> transparent;
+    std::array<std::uint8_t, 2> aspect{0, 0};
+    bool halveRows = false;
+    std::vector<std::uint8_t> comment;  // Shift-JIS bytes, without terminator
+    bool defaultPalette = false;
+    int effort = 1;
+    bool renumber = false;
+};
+
+// What a PI file holds: 2 to 4096 pixels per row and at most 32767 rows as shown.
+constexpr int kMaxWidth = 4096;
+constexpr int kMaxRows = 32767;
+
+// The most of one input that is read. The file of the largest picture pitool encodes, a 32-bit
+// BMP of 4096 x 32767 pixels, just fits, so no honest input is refused, while a pipe that
+// never ends is.
+constexpr std::size_t kMaxInputBytes = std::size_t{512} << 20;
+
 struct Failure {
     std::string file;
     std::string reason;
@@ -56,15 +90,7 @@ bool ParseInt(const std::string& text, long low, long high, long& value) {
     return error == std::errc{} && at == end && value >= low && value <= high;
 }
 
-bool ReadPng(const std::string& path, Source& source, std::string& reason) {
-    std::error_code sizeError;
-    const std::uintmax_t length = std::filesystem::file_size(path, sizeError);
-    if (sizeError) {
-        reason = sizeError.message();
-        return false;
-    }
-    std::vector<std::uint8_t> file;
-    if (!ReadFileHead(path, static_cast<std::size_t>(length), file, reason)) return false;
+bool ReadPng(const std::vector<std::uint8_t>& file, Source& source, std::string& reason) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(0), &spng_ctx_free);
     if (!context) throw std::bad_alloc();
     auto failed = [&](int code) {
@@ -112,13 +138,35 @@ bool ReadPng(const std::string& path, Source& source, std::string& reason) {
                                      SPNG_DECODE_TRNS));
 }
 
-// The packed DIB's rows, bottom-up, as indices or as red, green, blue.
-bool ReadBmp(const std::string& path, Source& source, std::string& reason) {
-    HeldBlock held(ReadBmpFile(path.c_str()));
-    if (held.block == 0) {
-        reason = "not a BMP file that can be read";
-        return false;
+// The viewer's BMP reader takes a path. The bytes already read are handed to it as a file in
+// memory, so that the input is opened only once and the reader sees exactly what was read.
+HGLOBAL ReadBmpBytes(const std::vector<std::uint8_t>& bytes, std::string& reason) {
+    const int fd = ::memfd_create("pitool-bmp-input", MFD_CLOEXEC);
+    auto fail = [&](const char* what) {
+        reason = std::string("cannot hand the BMP data to the BMP reader (") + what + ")";
+        if (fd >= 0) ::close(fd);
+        return HGLOBAL{0};
+    };
+    if (fd < 0) return fail(std::strerror(errno));
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail(std::strerror(errno));
+        written += static_cast<std::size_t>(count);
     }
+    // The reader opens the file in memory by its name under /proc; without /proc there is none.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(path.c_str(), R_OK) != 0) return fail(std::strerror(errno));
+    const HGLOBAL block = ReadBmpFile(path.c_str());
+    ::close(fd);
+    if (block == 0) reason = "not a BMP file that can be read";
+    return block;
+}
+
+// The packed DIB's rows, bottom-up, as indices or as red, green, blue.
+bool ReadBmp(const std::vector<std::uint8_t>& file, Source& source, std::string& reason) {
+    HeldBlock held(ReadBmpBytes(file, reason));
+    if (held.block == 0) return false;
     BITMAPINFOHEADER* header = held.header;
     if (!header) {
         reason = "the BMP picture cannot be read back";
@@ -171,65 +219,36 @@ bool ReadBmp(const std::string& path, Source& source, std::string& reason) {
                 DWORD value = 0;
                 const BYTE* at = row(y) + static_cast<std::size_t>(x) * (bits / 8);
                 for (unsigned b = 0; b < bits / 8; ++b) value |= DWORD{at[b]} << (8 * b);
-                for (DWORD mask : masks) {
-                    if (mask == 0) {
-                        source.rgb.push_back(0);
-                        continue;
-                    }
-                    const int low = __builtin_ctz(mask);
-                    const DWORD top = mask >> low;
-                    source.rgb.push_back(static_cast<std::uint8_t>(((value & mask) >> low) * 255 / top));
-                }
+                for (DWORD mask : masks)
+                    source.rgb.push_back(ChannelLevel(value, ColourFieldOf(mask)));
             }
     }
     return true;
 }
 
-bool ReadPi(const std::string& path, Source& source, std::string& reason) {
-    HeldBlock held(DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1));
-    const PiDecodeReport report = LastPiDecodeReport();
-    if (held.block == 0) {
-        reason = DescribeNoPicture(report);
-        return false;
-    }
-    if (!report.complete) {
-        reason = "the picture data ends early (" + std::to_string(report.rowsDelivered) +
-                 " of " + std::to_string(report.header.height) + " rows), so it is not re-encoded";
-        return false;
-    }
-    BITMAPINFOHEADER* header = held.header;
-    if (!header) {
-        reason = "the decoded picture cannot be read back";
+// The face's top-down indices and colours, with the position, transparent colour, doubling
+// and comment of the same decode.
+bool ReadPi(const std::vector<std::uint8_t>& file, Source& source, std::string& reason) {
+    DecodedPi picture;
+    if (!DecodePiBytes(file.data(), file.size(), picture, reason)) return false;
+    const mirelbok_pi_info& info = picture.info;
+    if (!picture.report.complete) {
+        reason = "the picture data ends early (" + std::to_string(picture.report.rows) + " of " +
+                 std::to_string(info.height) + " rows), so it is not re-encoded";
         return false;
     }
     source.indexed = true;
-    source.width = DibWidth(*header);
-    source.height = DibHeight(*header);
-    const RGBQUAD* table = DibColourTable(header);
-    for (int i = 0; i < (1 << report.header.planes); ++i) {
-        source.palette.push_back(table[i].rgbRed);
-        source.palette.push_back(table[i].rgbGreen);
-        source.palette.push_back(table[i].rgbBlue);
-    }
-    const std::size_t stride = DibStride(static_cast<DWORD>(source.width), 8);
-    const BYTE* rows = DibPixels(header);
-    for (int y = 0; y < source.height; ++y) {
-        const BYTE* row = rows + stride * static_cast<std::size_t>(source.height - 1 - y);
-        source.indices.insert(source.indices.end(), row, row + source.width);
-    }
-    source.x = report.header.fileX;
-    source.y = report.header.fileY;
-    if (report.header.fileTransparent >= 0)
-        source.transparent = static_cast<std::uint16_t>(report.header.fileTransparent);
-    source.doubled = report.header.doubleRows;
-    std::vector<std::uint8_t> head;
-    PiHeader parsed{};
-    if (ReadFileHead(path, kInputBufferSize, head, reason) &&
-        ParsePiHeader(head.data(), head.size(), -1, -1, -1, parsed) == kPiOk) {
-        auto text = head.begin() + static_cast<std::ptrdiff_t>(parsed.textStart);
-        source.comment.assign(text, text + static_cast<std::ptrdiff_t>(parsed.textLength));
-        if (!source.comment.empty() && source.comment.back() == 0x1A) source.comment.pop_back();
-    }
+    source.width = static_cast<int>(info.width);
+    source.height = static_cast<int>(info.height);
+    source.indices = std::move(picture.pixels);
+    source.palette.assign(picture.palette, picture.palette + 3 * std::size_t{info.colours});
+    source.x = info.x;
+    source.y = info.y;
+    if (info.transparent >= 0) source.transparent = static_cast<std::uint16_t>(info.transparent);
+    source.doubled = info.doubled != 0;
+    source.comment = picture.comment;
+    // The encoder adds the end-of-text mark itself.
+    if (!source.comment.empty() && source.comment.back() == 0x1A) source.comment.pop_back();
     return true;
 }
 
@@ -240,7 +259,7 @@ struct LiqDeleter {
 };
 
 // Reduces red, green, blue pixels to `colours` colours.
-bool Quantize(const Source& source, int colours, bool dither, PiPicture& picture,
+bool Quantize(const Source& source, int colours, bool dither, Indexed& picture,
               std::string& reason) {
     const std::size_t count = static_cast<std::size_t>(source.width) * source.height;
     std::vector<std::uint8_t> rgba(count * 4);
@@ -276,7 +295,7 @@ bool Quantize(const Source& source, int colours, bool dither, PiPicture& picture
 }
 
 // The picture's colours as a palette of their own, when there are at most `limit`.
-bool ExactColours(const std::vector<std::uint8_t>& rgb, std::size_t limit, PiPicture& picture) {
+bool ExactColours(const std::vector<std::uint8_t>& rgb, std::size_t limit, Indexed& picture) {
     std::map<std::uint32_t, std::uint8_t> index;
     picture.palette.clear();
     picture.pixels.resize(rgb.size() / 3);
@@ -301,10 +320,22 @@ std::vector<std::uint8_t> RgbOf(const Source& source) {
     return rgb;
 }
 
+// The colours a file that stores no palette shows, as the face reports them for the smallest
+// such header: "Pi", no comment, mode 0x80 (no palette), aspect 0, 0, 8 planes, four reserved
+// bytes, no extension area, 2 x 1 pixels.
+std::array<std::uint8_t, 768> DefaultPalette() {
+    static const std::uint8_t kHeader[] = {'P', 'i', 0, 0x80, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
+    mirelbok_pi_info info;
+    std::array<std::uint8_t, 768> palette{};
+    if (mirelbok_pi_probe(kHeader, sizeof kHeader, &info) == MIRELBOK_OK)
+        std::memcpy(palette.data(), info.palette, palette.size());
+    return palette;
+}
+
 // Indices into the default palette for every colour, when all of them are among its first
 // `limit` entries.
-bool DefaultPaletteIndices(const std::vector<std::uint8_t>& rgb, int limit, PiPicture& picture) {
-    const auto standard = DefaultPiPalette();
+bool DefaultPaletteIndices(const std::vector<std::uint8_t>& rgb, int limit, Indexed& picture) {
+    const auto standard = DefaultPalette();
     std::map<std::uint32_t, int> index;
     for (int i = limit - 1; i >= 0; --i)
         index[(std::uint32_t{standard[3 * i]} << 16) | (standard[3 * i + 1] << 8) | standard[3 * i + 2]] = i;
@@ -320,7 +351,7 @@ bool DefaultPaletteIndices(const std::vector<std::uint8_t>& rgb, int limit, PiPi
 
 // `ownIndices` tells whether the picture's indices are the input's own, which are kept
 // unless asked otherwise; the colours of a true-colour picture can be numbered freely.
-bool MakePicture(const Source& source, const EncodeRequest& request, PiPicture& picture,
+bool MakePicture(const Source& source, const EncodeRequest& request, Indexed& picture,
                  bool& ownIndices, Failure& failure) {
     picture.width = source.width;
     picture.height = source.height;
@@ -389,8 +420,54 @@ Kind KindOf(const std::vector<std::uint8_t>& head) {
     return Kind::Unknown;
 }
 
+// Encodes `picture` with the header `choice` through the face, into `file`.
+bool EncodeFile(const Indexed& picture, const HeaderChoice& choice, std::vector<std::uint8_t>& file,
+                std::string& reason) {
+    // The face takes every colour the file holds; those the picture leaves out are black.
+    std::vector<std::uint8_t> palette(3u << picture.planes, 0);
+    std::copy_n(picture.palette.begin(), std::min(palette.size(), picture.palette.size()),
+                palette.begin());
+    mirelbok_pi_picture in{};
+    in.width = static_cast<std::uint32_t>(picture.width);
+    in.height = static_cast<std::uint32_t>(picture.height);
+    in.planes = static_cast<std::uint32_t>(picture.planes);
+    in.pixels = picture.pixels.data();
+    in.stride = in.width;
+    in.palette = palette.data();
+
+    mirelbok_pi_encode_options options;
+    mirelbok_pi_encode_defaults(&options);
+    options.has_position = choice.x.has_value();
+    options.x = choice.x.value_or(0);
+    options.y = choice.y.value_or(0);
+    options.transparent = choice.transparent ? *choice.transparent : -1;
+    options.aspect[0] = choice.aspect[0];
+    options.aspect[1] = choice.aspect[1];
+    options.halve = choice.halveRows;
+    if (!choice.comment.empty()) {
+        options.comment = choice.comment.data();
+        options.comment_size = choice.comment.size();
+    }
+    options.default_palette = choice.defaultPalette;
+    options.renumber = choice.renumber;
+    options.effort = choice.effort;
+
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    char message[512];
+    const std::int32_t status =
+        mirelbok_pi_encode_to_memory(&in, &options, &bytes, &size, message, sizeof message);
+    const std::unique_ptr<std::uint8_t, decltype(&mirelbok_free)> owned(bytes, &mirelbok_free);
+    if (status != MIRELBOK_OK) {
+        reason = message;
+        return false;
+    }
+    file.assign(bytes, bytes + size);
+    return true;
+}
+
 int Run(const EncodeRequest& request) {
-    PiEncodeOptions options;
+    HeaderChoice choice;
     auto usage = [&](const std::string& reason) {
         ReportUsageError(reason);
         return kExitUsage;
@@ -404,8 +481,8 @@ int Run(const EncodeRequest& request) {
         if (comma == std::string::npos || !ParseInt(text.substr(0, comma), -32768, 32767, x) ||
             !ParseInt(text.substr(comma + 1), -32768, 32767, y))
             return usage("--position must be X,Y with whole numbers from -32768 to 32767");
-        options.x = static_cast<std::int16_t>(x);
-        options.y = static_cast<std::int16_t>(y);
+        choice.x = static_cast<std::int16_t>(x);
+        choice.y = static_cast<std::int16_t>(y);
     }
     if (request.aspect) {
         const std::string& text = *request.aspect;
@@ -414,44 +491,44 @@ int Run(const EncodeRequest& request) {
         if (colon == std::string::npos || !ParseInt(text.substr(0, colon), 0, 255, a) ||
             !ParseInt(text.substr(colon + 1), 0, 255, b))
             return usage("--aspect must be A:B with whole numbers from 0 to 255");
-        options.aspect = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+        choice.aspect = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
     }
-    if (request.halve && request.aspect && options.aspect != std::array<std::uint8_t, 2>{2, 1})
+    if (request.halve && request.aspect && choice.aspect != std::array<std::uint8_t, 2>{2, 1})
         return usage("--halve stores every other row for the aspect pair 2:1 only");
     if (request.transparent && (*request.transparent < 0 || *request.transparent > 255))
         return usage("--transparent must be a colour index from 0 to 255");
     if (request.comment) {
         std::string shiftJis, reason;
         if (!Utf8ToShiftJis(*request.comment, shiftJis, reason)) return usage("--comment: " + reason);
-        options.comment.assign(shiftJis.begin(), shiftJis.end());
+        choice.comment.assign(shiftJis.begin(), shiftJis.end());
     }
-    options.defaultPalette = request.defaultPalette;
-    options.effort = request.best ? 2 : 1;
+    choice.defaultPalette = request.defaultPalette;
+    choice.effort = request.best ? 2 : 1;
 
+    // The whole input, read once: its first bytes tell its kind, and each reader takes bytes.
     std::string reason;
-    if (!CheckReadable(request.input, reason)) {
-        ReportFailure(request.input, reason);
-        return kExitFailure;
-    }
-    std::vector<std::uint8_t> head;
-    if (!ReadFileHead(request.input, 16, head, reason)) {
+    InputFile input;
+    std::vector<std::uint8_t> bytes;
+    if (!OpenInput(request.input, input, reason) ||
+        !ReadToEnd(input, kMaxInputBytes, bytes, reason)) {
         ReportFailure(request.input, reason);
         return kExitFailure;
     }
     Source source;
     bool read = false;
-    switch (KindOf(head)) {
-        case Kind::Png: read = ReadPng(request.input, source, reason); break;
-        case Kind::Bmp: read = ReadBmp(request.input, source, reason); break;
-        case Kind::Pi: read = ReadPi(request.input, source, reason); break;
+    switch (KindOf(bytes)) {
+        case Kind::Png: read = ReadPng(bytes, source, reason); break;
+        case Kind::Bmp: read = ReadBmp(bytes, source, reason); break;
+        case Kind::Pi: read = ReadPi(bytes, source, reason); break;
         case Kind::Unknown: reason = "not a PNG, BMP or PI file"; break;
     }
     if (!read) {
         ReportFailure(request.input, reason);
         return kExitFailure;
     }
-    if (source.width < 2 || source.width > kMaxPiWidth || source.height < 1 ||
-        source.height > (request.halve ? 2 * kMaxPiHeight : kMaxPiHeight)) {
+    bytes = {};  // the picture is all that is needed from here on
+    if (source.width < 2 || source.width > kMaxWidth || source.height < 1 ||
+        source.height > kMaxRows) {
         ReportFailure(request.input, "the picture is " + std::to_string(source.width) + " x " +
                                          std::to_string(source.height) +
                                          "; a PI file holds 2 to 4096 pixels per row and 1 to "
@@ -459,32 +536,32 @@ int Run(const EncodeRequest& request) {
         return kExitFailure;
     }
     // A PI input keeps what its header says unless the command line says otherwise.
-    if (!options.x && source.x && (*source.x != 0 || *source.y != 0)) {
-        options.x = source.x;
-        options.y = source.y;
+    if (!choice.x && source.x && (*source.x != 0 || *source.y != 0)) {
+        choice.x = source.x;
+        choice.y = source.y;
     }
-    if (!request.transparent && source.transparent) options.transparent = source.transparent;
-    if (request.transparent) options.transparent = static_cast<std::uint16_t>(*request.transparent);
-    if (!request.comment) options.comment = source.comment;
-    if (source.doubled && !request.aspect) options.halveRows = true;
-    if (request.halve) options.halveRows = true;
+    if (!request.transparent && source.transparent) choice.transparent = source.transparent;
+    if (request.transparent) choice.transparent = static_cast<std::uint16_t>(*request.transparent);
+    if (!request.comment) choice.comment = source.comment;
+    if (source.doubled && !request.aspect) choice.halveRows = true;
+    if (request.halve) choice.halveRows = true;
 
-    PiPicture picture;
+    Indexed picture;
     Failure failure;
     bool ownIndices = false;
     if (!MakePicture(source, request, picture, ownIndices, failure)) {
         ReportFailure(failure.file, failure.reason);
         return failure.status;
     }
-    if (options.transparent && *options.transparent >= (1u << picture.planes)) {
-        ReportFailure(request.input, "--transparent " + std::to_string(*options.transparent) +
+    if (choice.transparent && *choice.transparent >= (1u << picture.planes)) {
+        ReportFailure(request.input, "--transparent " + std::to_string(*choice.transparent) +
                                          " is not one of the file's " +
                                          std::to_string(1 << picture.planes) + " colours");
         return kExitFailure;
     }
-    options.renumber = !options.defaultPalette && (request.renumber || !ownIndices);
+    choice.renumber = !choice.defaultPalette && (request.renumber || !ownIndices);
     std::vector<std::uint8_t> file;
-    if (!EncodePi(picture, options, file, reason)) {
+    if (!EncodeFile(picture, choice, file, reason)) {
         ReportFailure(request.input, reason);
         return kExitFailure;
     }

@@ -1,4 +1,4 @@
-// `pitool info`: the header parsed out of the file's first fill, printed field by field.
+// `pitool info`: the header probed from the file's first bytes, printed field by field.
 #include "tools/pitool/info.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/pi_header.h"
+#include "mirelbok/pi.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/shift_jis.h"
@@ -28,35 +29,36 @@ void PrintField(std::string& out, const char* name, const std::string& value) {
     out += '\n';
 }
 
-std::string SizeText(const PiHeader& header) {
-    std::string text = std::to_string(header.width) + " x " + std::to_string(header.height);
-    if (header.doubleRows)
-        text += " (shown as " + std::to_string(header.width) + " x " +
-                std::to_string(2 * header.height) + ": every row doubled)";
+std::string SizeText(const mirelbok_pi_info& info) {
+    std::string text = std::to_string(info.width) + " x " + std::to_string(info.stored_height);
+    if (info.doubled)
+        text += " (shown as " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                ": every row doubled)";
     return text;
 }
 
-std::string AspectText(const PiHeader& header) {
-    return std::to_string(header.aspect[0]) + ", " + std::to_string(header.aspect[1]) +
-           (header.doubleRows ? " (rows doubled)" : " (rows not doubled)");
+std::string AspectText(const mirelbok_pi_info& info) {
+    return std::to_string(info.aspect[0]) + ", " + std::to_string(info.aspect[1]) +
+           (info.doubled ? " (rows doubled)" : " (rows not doubled)");
 }
 
-std::string PaletteText(const PiHeader& header) {
-    if (header.defaultPalette) return "default (mode bit 7 set: no palette stored)";
-    const std::size_t bytes = 3u << header.planes;
+std::string PaletteText(const mirelbok_pi_info& info) {
+    if (info.default_palette) return "default (mode bit 7 set: no palette stored)";
+    // The palette is the header's last part: the pixel stream begins right after it.
+    const std::size_t bytes = 3 * std::size_t{info.colours};
     return "stored (" + std::to_string(bytes) + " bytes at byte " +
-           std::to_string(header.paletteStart) + ")";
+           std::to_string(info.header_size - bytes) + ")";
 }
 
 // Comments may run to tens of kilobytes; a screenful says what the rest is like.
 constexpr std::size_t kCommentShown = 2000;
 
-std::string CommentText(const std::vector<std::uint8_t>& file, const PiHeader& header) {
-    if (header.textLength == 0) return "none";
-    const std::size_t shown = std::min(header.textLength, kCommentShown);
-    std::string text = "\"" + ShiftJisToPrintableUtf8(file.data() + header.textStart, shown) +
-                       "\" (" + std::to_string(header.textLength) + " bytes";
-    if (shown < header.textLength) text += ", the first " + std::to_string(shown) + " shown";
+std::string CommentText(const mirelbok_pi_info& info) {
+    if (info.comment_size == 0) return "none";
+    const std::size_t shown = std::min(info.comment_size, kCommentShown);
+    std::string text = "\"" + ShiftJisToPrintableUtf8(info.comment, shown) + "\" (" +
+                       std::to_string(info.comment_size) + " bytes";
+    if (shown < info.comment_size) text += ", the first " + std::to_string(shown) + " shown";
     return text + ")";
 }
 
@@ -67,11 +69,11 @@ std::string DmyText(const PiHeader& header) {
 }
 
 // The four bytes readers pass over usually hold the writing program's tag.
-std::string ReservedText(const PiHeader& header) {
+std::string ReservedText(const mirelbok_pi_info& info) {
     std::string hex;
     std::string text;
     bool printable = true;
-    for (BYTE byte : header.reserved) {
+    for (std::uint8_t byte : info.tag) {
         if (!hex.empty()) hex += ' ';
         hex += Hex(byte, 2);
         printable = printable && byte >= 0x20 && byte < 0x7F;
@@ -103,8 +105,7 @@ std::string BlockText(const PiExtensionBlock& block) {
     return text;
 }
 
-void PrintExtensions(std::string& out, const std::vector<std::uint8_t>& file,
-                     const PiHeader& header) {
+void PrintExtensions(std::string& out, const std::uint8_t* bytes, const PiHeader& header) {
     if (header.extensionLength == 0) {
         PrintField(out, "extensions:", "none");
         return;
@@ -113,7 +114,7 @@ void PrintExtensions(std::string& out, const std::vector<std::uint8_t>& file,
     const std::size_t end = header.extensionStart + header.extensionLength;
     for (std::size_t at = header.extensionStart; at < end;) {
         PiExtensionBlock block{};
-        const std::size_t next = ReadExtensionBlock(file.data(), at, end, block);
+        const std::size_t next = ReadExtensionBlock(bytes, at, end, block);
         blocks.push_back(BlockText(block));
         if (next <= at) break;  // a reader that cannot move on has shown all it can
         at = next;
@@ -127,50 +128,71 @@ void PrintExtensions(std::string& out, const std::vector<std::uint8_t>& file,
 
 }  // namespace
 
-PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8_t>& file,
-                          std::string& out) {
+std::int32_t DescribeHeader(const std::string& input, const std::uint8_t* bytes, std::size_t size,
+                            std::string& out) {
     out.clear();
-    PiHeader header{};
-    const PiStatus status = ParsePiHeader(file.data(), file.size(), -1, -1, -1, header);
-    if (status != kPiOk) return status;
+    mirelbok_pi_info info;
+    const std::int32_t status = mirelbok_pi_probe(bytes, size, &info);
+    if (status != MIRELBOK_OK) return status;
+    // The face tells what the picture is; where the header's parts lie, and what its DMY block
+    // and extension blocks hold, which only a header viewer asks, come from the decoder's own
+    // parser, which the probe has just run on the same bytes.
+    PiHeader layout{};
+    if (ParsePiHeader(bytes, std::min(size, kInputBufferSize), -1, -1, -1, layout) != kPiOk)
+        return MIRELBOK_TRUNCATED;
 
     PrintField(out, "file:", input);
-    PrintField(out, "size:", SizeText(header));
-    PrintField(out, "planes:", std::to_string(header.planes) + " (" +
-                                   std::to_string(1 << header.planes) + " colours)");
-    PrintField(out, "aspect:", AspectText(header));
-    PrintField(out, "position:",
-               "x " + std::to_string(header.x) + ", y " + std::to_string(header.y));
+    PrintField(out, "size:", SizeText(info));
+    PrintField(out, "planes:", std::to_string(info.planes) + " (" +
+                                   std::to_string(info.colours) + " colours)");
+    PrintField(out, "aspect:", AspectText(info));
+    PrintField(out, "position:", "x " + std::to_string(info.x) + ", y " + std::to_string(info.y));
     PrintField(out, "transparent:",
-               header.transparent == -1 ? "none" : std::to_string(header.transparent));
-    PrintField(out, "mode:", "0x" + Hex(header.mode, 2));
-    PrintField(out, "palette:", PaletteText(header));
-    PrintField(out, "comment:", CommentText(file, header));
-    PrintField(out, "DMY block:", DmyText(header));
-    PrintField(out, "reserved:", ReservedText(header));
-    PrintExtensions(out, file, header);
-    PrintField(out, "pixel data:", "begins at byte " + std::to_string(header.pixelStart));
-    return kPiOk;
+               info.transparent == -1 ? "none" : std::to_string(info.transparent));
+    PrintField(out, "mode:", "0x" + Hex(info.mode, 2));
+    PrintField(out, "palette:", PaletteText(info));
+    PrintField(out, "comment:", CommentText(info));
+    PrintField(out, "DMY block:", DmyText(layout));
+    PrintField(out, "reserved:", ReservedText(info));
+    PrintExtensions(out, bytes, layout);
+    PrintField(out, "pixel data:", "begins at byte " + std::to_string(info.header_size));
+    return MIRELBOK_OK;
+}
+
+PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8_t>& file,
+                          std::string& out) {
+    switch (DescribeHeader(input, file.data(), file.size(), out)) {
+        case MIRELBOK_OK:
+            return kPiOk;
+        case MIRELBOK_NOT_PI:
+            return kPiNotPi;
+        case MIRELBOK_BAD_PLANES:
+            return kPiBadPlanes;
+        case MIRELBOK_WIDTH_OUT_OF_RANGE:
+            return kPiWidthOutOfRange;
+        case MIRELBOK_HEIGHT_OUT_OF_RANGE:
+            return kPiHeightOutOfRange;
+        default:
+            return kPiHeaderTruncated;
+    }
 }
 
 int RunInfo(const std::string& input) {
-    std::vector<std::uint8_t> file;
     std::string reason;
-    // The decoder parses the header out of its first fill only, so that much is all the
+    InputFile file;
+    std::vector<std::uint8_t> head;
+    // The header always ends within the probe's bytes, so that much, read once, is all the
     // header may use.
-    if (!ReadFileHead(input, kInputBufferSize, file, reason)) {
+    if (!OpenInput(input, file, reason) ||
+        !ReadUpTo(file, MIRELBOK_PI_PROBE_BYTES, head, reason)) {
         ReportFailure(input, reason);
-        return kExitFailure;
-    }
-    if (file.empty()) {
-        ReportFailure(input, "the file is empty");
         return kExitFailure;
     }
 
     std::string text;
-    const PiStatus status = DescribePiHeader(input, file, text);
-    if (status != kPiOk) {
-        ReportFailure(input, DescribePiStatus(status));
+    const std::int32_t status = DescribeHeader(input, head.data(), head.size(), text);
+    if (status != MIRELBOK_OK) {
+        ReportFailure(input, DescribeFaceStatus(status, head.size()));
         return kExitFailure;
     }
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -1,6 +1,7 @@
 // `pitool info`: what a PI file's header holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,8 +14,15 @@ namespace mirelbok::pitool {
 // picture. Returns the process's exit status; failures are reported on stderr.
 int RunInfo(const std::string& input);
 
-// The lines RunInfo prints for a file named `input` whose first bytes (at most a first
-// fill) are `file`, into `out`; kPiOk, or why the header cannot be read (`out` then empty).
+// The lines RunInfo prints for a file named `input` whose first bytes (at most
+// MIRELBOK_PI_PROBE_BYTES) are `bytes`, into `out`: MIRELBOK_OK, or the face's status for why
+// the header cannot be read (`out` then empty).
+std::int32_t DescribeHeader(const std::string& input, const std::uint8_t* bytes, std::size_t size,
+                            std::string& out);
+
+// DescribeHeader in the decoder's statuses, for callers written against them (the regression
+// test in tests/regressions/): kPiOk when `out` holds the lines, else the decoder's status for
+// the same failure.
 PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8_t>& file,
                           std::string& out);
 

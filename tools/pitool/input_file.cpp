@@ -1,10 +1,12 @@
-// Opening and reading input files through the C library, so that errno gives the reason.
+// Opening an input file once and reading it through the C library, so that errno gives the
+// reason of the very call that failed.
 #include "tools/pitool/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,69 +17,109 @@ std::string CannotOpen(int error) {
     return std::string("cannot open the file (") + std::strerror(error) + ")";
 }
 
-// An open descriptor for reading a regular file, or -1 with `reason` set.
-int OpenRegularFile(const std::string& path, std::string& reason) {
-    // Not blocking: opening a FIFO would wait for a writer before any check could refuse it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        reason = CannotOpen(errno);
-        return -1;
+// One read of up to `max` bytes, again when a signal interrupts it: the count, 0 at the end,
+// -1 with errno set when it fails.
+ssize_t ReadOnce(int fd, std::uint8_t* into, std::size_t max) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, max);
+        if (got >= 0 || errno != EINTR) return got;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        reason = CannotOpen(errno);
-        ::close(fd);
-        return -1;
+}
+
+// Reads while `bytes` holds fewer than `limit` bytes and the file goes on.
+bool ReadWhileBelow(InputFile& file, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                    std::string& reason) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    while (bytes.size() < limit) {
+        const std::size_t filled = bytes.size();
+        const std::size_t want = std::min(kChunk, limit - filled);
+        bytes.resize(filled + want);
+        const std::size_t got = ReadInput(&file, bytes.data() + filled, want);
+        bytes.resize(filled + got);
+        if (file.readError != 0) {
+            reason = ReadFailure(file);
+            return false;
+        }
+        if (got == 0) break;
     }
-    if (S_ISDIR(status.st_mode)) {
-        reason = "is a directory, not a PI file";
-        ::close(fd);
-        return -1;
-    }
-    // The decoder reads regular files only; a FIFO or a device may never end or never answer.
-    if (!S_ISREG(status.st_mode)) {
-        reason = "is not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        reason = CannotOpen(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return true;
 }
 
 }  // namespace
 
-bool CheckReadable(const std::string& path, std::string& reason) {
-    int fd = OpenRegularFile(path, reason);
-    if (fd < 0) return false;
-    ::close(fd);
+InputFile::~InputFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool OpenInput(const std::string& path, InputFile& file, std::string& reason) {
+    // Not blocking: a FIFO that no one writes to would hold the open until someone did. Opened
+    // so, it reads as an empty file instead.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        reason = CannotOpen(errno);
+        return false;
+    }
+    file.fd = fd;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        reason = CannotOpen(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reason = "is a directory, not a PI file";
+        return false;
+    }
+    // A device may never end or never answer; a regular file and a pipe always end.
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+        reason = "is not a regular file or a pipe";
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) file.size = static_cast<std::uint64_t>(status.st_size);
+    // Reads then wait for a pipe's writer as they would on a descriptor opened blocking.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        reason = CannotOpen(errno);
+        return false;
+    }
     return true;
 }
 
-bool ReadFileHead(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
-                  std::string& reason) {
-    int fd = OpenRegularFile(path, reason);
-    if (fd < 0) return false;
-    bytes.resize(limit);
-    std::size_t filled = 0;
-    while (filled < limit) {
-        ssize_t got = ::read(fd, bytes.data() + filled, limit - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            reason = std::string("cannot read the file (") + std::strerror(errno) + ")";
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+bool ReadUpTo(InputFile& file, std::size_t limit, std::vector<std::uint8_t>& bytes,
+              std::string& reason) {
+    bytes.clear();
+    return ReadWhileBelow(file, limit, bytes, reason);
+}
+
+bool ReadToEnd(InputFile& file, std::size_t cap, std::vector<std::uint8_t>& bytes,
+               std::string& reason) {
+    bytes.clear();
+    // Room for a regular file at once, rather than growing through every size below it.
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, cap) + 1));
+    // One byte past the cap tells a file of exactly `cap` bytes from a longer one.
+    if (!ReadWhileBelow(file, cap + 1, bytes, reason)) return false;
+    if (bytes.size() > cap) {
+        bytes.clear();
+        reason = "the file is larger than " + std::to_string(cap >> 20) +
+                 " MiB, more than pitool reads of one input";
+        return false;
     }
-    ::close(fd);
-    bytes.resize(filled);
     return true;
+}
+
+std::size_t ReadInput(void* user, std::uint8_t* into, std::size_t max) {
+    auto& file = *static_cast<InputFile*>(user);
+    if (file.readError != 0 || max == 0) return 0;
+    const ssize_t got = ReadOnce(file.fd, into, max);
+    if (got < 0) {
+        file.readError = errno;
+        return 0;
+    }
+    file.bytesRead += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+}
+
+std::string ReadFailure(const InputFile& file) {
+    return std::string("cannot read the file (") + std::strerror(file.readError) + ")";
 }
 
 }  // namespace mirelbok::pitool

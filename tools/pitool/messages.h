@@ -1,10 +1,10 @@
 // pitool's messages: one line on stderr per failure or warning, naming the file it is about.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "decoder/decoder.h"
-#include "decoder/pi_header.h"
 
 namespace mirelbok::pitool {
 
@@ -21,7 +21,14 @@ void ReportUsageError(const std::string& reason);
 // Why a PI file gave no picture, for a status other than kPiOk.
 std::string DescribePiStatus(PiStatus status);
 
-// Why a DecodePiFile that began no picture gave none: its status, or an empty file.
+// Why a decode through DecodePiSource that began no picture gave none: its status, or an
+// empty file.
 std::string DescribeNoPicture(const PiDecodeReport& report);
+
+// Why the library face gave no picture for a file of `fileBytes` bytes (all of them, or at
+// least as many as the face read): its status in the same words as DescribePiStatus, "the
+// file is empty" for no bytes at all, and "not a PI file" for a file too short to begin with
+// "Pi", which the face, given fewer bytes than the magic, calls cut short.
+std::string DescribeFaceStatus(std::int32_t status, std::uint64_t fileBytes);
 
 }  // namespace mirelbok::pitool

@@ -1,10 +1,11 @@
-// Choosing the output format by name, and encoding a packed DIB in it.
+// Choosing the output format by name, and encoding a decoded picture or a packed DIB in it.
 #include "tools/pitool/picture_output.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "tools/pitool/bmp_writer.h"
+#include "tools/pitool/decoded_dib.h"
 #include "tools/pitool/png_writer.h"
 
 namespace mirelbok::pitool {
@@ -25,6 +26,25 @@ OutputFormat OutputFormatOf(const std::string& path) {
     if (endsWith(".png")) return OutputFormat::Png;
     if (endsWith(".bmp")) return OutputFormat::Bmp;
     return OutputFormat::Unknown;
+}
+
+bool EncodePicture(OutputFormat format, const DecodedPi& picture,
+                   std::vector<std::uint8_t>& bytes, std::string& reason) {
+    switch (format) {
+        case OutputFormat::Bmp: {
+            std::vector<std::uint8_t> dib = PackedDibOf(picture);
+            bytes = BmpFileBytes(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.size());
+            return true;
+        }
+        case OutputFormat::Png:
+            return EncodeIndexedPng(picture.info.width, picture.info.height,
+                                    picture.pixels.data(), picture.palette,
+                                    picture.info.colours, bytes, reason);
+        case OutputFormat::Unknown:
+            break;
+    }
+    reason = kUnknownFormatReason;
+    return false;
 }
 
 bool EncodePicture(OutputFormat format, BITMAPINFOHEADER* dib, std::size_t dibSize,

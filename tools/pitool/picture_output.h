@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/windows_types.h"
+#include "tools/pitool/pi_input.h"
 
 namespace mirelbok::pitool {
 
@@ -18,6 +19,12 @@ OutputFormat OutputFormatOf(const std::string& path);
 
 // What pitool says about an output name of OutputFormat::Unknown.
 extern const char* const kUnknownFormatReason;
+
+// The file bytes of a picture decoded through the face: an indexed PNG of its indices and
+// colours, or a BMP file of the packed DIB the decoder would have made of it. False with
+// `reason` set when the picture has no such form.
+bool EncodePicture(OutputFormat format, const DecodedPi& picture,
+                   std::vector<std::uint8_t>& bytes, std::string& reason);
 
 // The file bytes of the 8-bit packed DIB `dib` (`dibSize` bytes: header, colour table,
 // rows): an indexed PNG, or a BMP file header followed by the DIB unchanged. False with

@@ -1,0 +1,82 @@
+// Decoding PI inputs through the library face, from the open file or from its bytes in memory.
+#include "tools/pitool/pi_input.h"
+
+#include <cstring>
+#include <memory>
+
+#include "tools/pitool/messages.h"
+
+namespace mirelbok::pitool {
+namespace {
+
+// The comment points into the bytes or the decoder it was read from; the picture keeps a
+// copy that lives as long as it does.
+void KeepComment(DecodedPi& picture) {
+    mirelbok_pi_info& info = picture.info;
+    picture.comment.assign(info.comment, info.comment + info.comment_size);
+    info.comment = picture.comment.data();
+}
+
+// One byte a pixel, each row as wide as the picture: the layout every writer of pitool takes.
+mirelbok_pi_image ImageFor(DecodedPi& picture) {
+    const mirelbok_pi_info& info = picture.info;
+    picture.pixels.assign(std::size_t{info.width} * info.height, 0);
+    mirelbok_pi_image image{};
+    image.format = MIRELBOK_FORMAT_INDEX8;
+    image.pixels = picture.pixels.data();
+    image.stride = info.width;
+    image.size = picture.pixels.size();
+    return image;
+}
+
+bool Decoded(DecodedPi& picture, const mirelbok_pi_image& image, std::int32_t status,
+             std::uint64_t fileBytes, std::string& reason) {
+    if (status != MIRELBOK_OK) {
+        reason = DescribeFaceStatus(status, fileBytes);
+        return false;
+    }
+    std::memcpy(picture.palette, image.palette, sizeof picture.palette);
+    return true;
+}
+
+}  // namespace
+
+bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason) {
+    mirelbok_pi_decoder* opened = nullptr;
+    const std::int32_t status = mirelbok_pi_decoder_open(ReadInput, &file, &opened, &picture.info);
+    const std::unique_ptr<mirelbok_pi_decoder, decltype(&mirelbok_pi_decoder_close)> decoder(
+        opened, &mirelbok_pi_decoder_close);
+    // A failed read looks like the end of the data to the face; the user hears why it failed.
+    if (file.readError != 0) {
+        reason = ReadFailure(file);
+        return false;
+    }
+    if (status != MIRELBOK_OK) {
+        reason = DescribeFaceStatus(status, file.bytesRead);
+        return false;
+    }
+    KeepComment(picture);
+    mirelbok_pi_image image = ImageFor(picture);
+    const std::int32_t decoded =
+        mirelbok_pi_decoder_decode(decoder.get(), nullptr, &image, &picture.report);
+    if (file.readError != 0) {
+        reason = ReadFailure(file);
+        return false;
+    }
+    return Decoded(picture, image, decoded, file.bytesRead, reason);
+}
+
+bool DecodePiBytes(const std::uint8_t* bytes, std::size_t size, DecodedPi& picture,
+                   std::string& reason) {
+    const std::int32_t status = mirelbok_pi_probe(bytes, size, &picture.info);
+    if (status != MIRELBOK_OK) {
+        reason = DescribeFaceStatus(status, size);
+        return false;
+    }
+    KeepComment(picture);
+    mirelbok_pi_image image = ImageFor(picture);
+    const std::int32_t decoded = mirelbok_pi_decode(bytes, size, nullptr, &image, &picture.report);
+    return Decoded(picture, image, decoded, size, reason);
+}
+
+}  // namespace mirelbok::pitool

@@ -1,0 +1,37 @@
+// A PI input decoded through the library face: its header, its top-down colour indices and
+// colours, and how far its data went.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mirelbok/pi.h"
+#include "tools/pitool/input_file.h"
+
+namespace mirelbok::pitool {
+
+struct DecodedPi {
+    mirelbok_pi_info info{};            // the header, from the same read as the pixels; its
+                                        // comment points into `comment` below
+    std::vector<std::uint8_t> comment;  // the comment as stored (Shift-JIS)
+    std::vector<std::uint8_t> pixels;   // info.width x info.height indices, top row first
+    mirelbok_pi_report report{};        // complete, or how many rows the data really held
+    std::uint8_t palette[768]{};        // red, green, blue of each index; past the colours 0
+
+    DecodedPi() = default;
+    DecodedPi(const DecodedPi&) = delete;
+    DecodedPi& operator=(const DecodedPi&) = delete;
+};
+
+// Decodes the open `file` as it is read. False with `reason` set, in the words a user sees,
+// when it holds no picture or a read fails. A picture whose data ends early is decoded as far
+// as the data goes, colour 0 below, with report.complete 0.
+bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason);
+
+// The same for a whole file already in memory.
+bool DecodePiBytes(const std::uint8_t* bytes, std::size_t size, DecodedPi& picture,
+                   std::string& reason);
+
+}  // namespace mirelbok::pitool
