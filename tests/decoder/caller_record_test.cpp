@@ -1,5 +1,6 @@
 // Decoding into a record the caller holds: placement at x and y, cutting at every edge,
-// the transparent colour, the colour table, and nothing written outside the record.
+// the transparent colour, the colour table, and nothing written outside the record. The
+// pictures come from memory; from a file too where data that ends early is under test.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -97,18 +98,27 @@ private:
     std::vector<std::uint8_t> original_;
 };
 
-void DecodeInto(const Bytes& file, CallerRecord& record, std::int16_t x, std::int16_t y,
-                std::int16_t transparent) {
+// Decodes `file` into the record from `source`, and gives the decode's report.
+PiDecodeReport DecodeInto(Source source, const Bytes& file, CallerRecord& record, std::int16_t x,
+                          std::int16_t y, std::int16_t transparent) {
     TestFolder folder;
-    const std::string path = folder.Write("picture.pi", file);
+    const std::string path = source == Source::kFile ? folder.Write("picture.pi", file) : "";
     const int filesBefore = OpenFileCount();
     const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL result =
-        DecodePiFile(path.c_str(), record.header(), record.bits(), x, y, transparent);
+    PiDecodeReport report{};
+    HGLOBAL result;
+    if (source == Source::kFile) {
+        result = DecodePiFile(path.c_str(), record.header(), record.bits(), x, y, transparent);
+        report = LastPiDecodeReport();
+    } else {
+        result = DecodePiSource(MemorySource(file.data(), file.size()), record.header(),
+                                record.bits(), x, y, transparent, report);
+    }
     EXPECT_EQ(result, 0) << "a decode into the caller's record returns no handle";
     EXPECT_EQ(OpenFileCount(), filesBefore);
     EXPECT_EQ(GlobalMemoryInUse(), memoryBefore);
     record.ExpectFrameUntouched();
+    return report;
 }
 
 // The record as it must be: the picture's rows (each twice when doubled) from row y and
@@ -208,11 +218,12 @@ TEST_P(PlacementTest, RowsLandAtTheirPlaceCutToTheRecord) {
     if (c.fileX != -1) AppendPositionBlock(fields.extension, c.fileX, c.fileY);
     const auto pixels = RandomPixels(width, height, 4, 17);
     CallerRecord record(c.recordWidth, c.recordHeight);
-    DecodeInto(WritePiFile(fields, pixels), record, c.callerX, c.callerY, -1);
+    const PiDecodeReport report =
+        DecodeInto(Source::kMemory, WritePiFile(fields, pixels), record, c.callerX, c.callerY, -1);
     ExpectPlacement(record, pixels, width, height, c.doubled, c.x, c.y, -1);
     record.ExpectColours(TestPalette(4));
-    EXPECT_TRUE(LastPiDecodeReport().complete);
-    EXPECT_EQ(LastPiDecodeReport().rowsDelivered, static_cast<unsigned>(height));
+    EXPECT_TRUE(report.complete);
+    EXPECT_EQ(report.rowsDelivered, static_cast<unsigned>(height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, PlacementTest, ::testing::ValuesIn(kPlacementCases),
@@ -259,7 +270,8 @@ TEST_P(TransparentKeyTest, KeyedPixelsKeepTheRecordsPixels) {
         for (auto& p : pixels)
             p = static_cast<std::uint8_t>(third(random) == 0 ? keyed : colour(random));
         CallerRecord record(24, 10);
-        DecodeInto(WritePiFile(fields, pixels), record, 3, 2, c.callerTransparent);
+        DecodeInto(Source::kMemory, WritePiFile(fields, pixels), record, 3, 2,
+                   c.callerTransparent);
         ExpectPlacement(record, pixels, width, height, false, 3, 2, c.key);
         record.ExpectColours(TestPalette(c.planes));
     }
@@ -274,7 +286,7 @@ TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
         fields.mode = 0x80;
         const auto pixels = RandomPixels(4, 4, planes, 2);
         CallerRecord record(8, 8);
-        DecodeInto(WritePiFile(fields, pixels), record, 0, 0, -1);
+        DecodeInto(Source::kMemory, WritePiFile(fields, pixels), record, 0, 0, -1);
         std::vector<std::uint8_t> palette;
         const int level[8] = {0, 36, 72, 109, 145, 182, 218, 255};
         for (int i = 0; i < (1 << planes); ++i)
@@ -286,26 +298,38 @@ TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
     }
 }
 
+// A 40176-byte file whose stream ends long before the picture does. The file delivers the
+// groups its data completed; bytes in memory also the rows of the group under way.
 TEST(CallerRecordTest, RowsNeverDeliveredKeepTheRecordsPixels) {
-    // A 40176-byte file whose stream ends long before the picture does.
     const int width = 100, height = 400;
     PiHeaderFields fields = PiHeaderOfSize(width, height, 8);
     const auto pixels = RandomPixels(width, height, 8, 9);
     Bytes file = WritePiFile(fields, pixels);
     ASSERT_GT(file.size(), kInputBufferSize);
     file.resize(kInputBufferSize);
-    CallerRecord record(104, 400);
-    DecodeInto(file, record, 0, 0, -1);
-    const PiDecodeReport& report = LastPiDecodeReport();
-    EXPECT_FALSE(report.complete);
-    EXPECT_TRUE(report.begun);
-    ASSERT_GT(report.rowsDelivered, 0u);
-    ASSERT_LT(report.rowsDelivered, static_cast<unsigned>(height));
-    EXPECT_EQ(report.rowsDelivered % 4, 0u);
-    std::vector<std::uint8_t> delivered(
-        pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(width * report.rowsDelivered));
-    ExpectPlacement(record, delivered, width, static_cast<int>(report.rowsDelivered), false, 0, 0,
-                    -1);
+    const PiStreamWriter stream = StreamOf(fields, pixels);
+    const std::size_t bits = 8 * (kInputBufferSize - WritePiHeader(fields).size());
+    const unsigned groupRows = GroupRowsWithin(stream, height, bits);
+    const unsigned decodedRows = RowsDecodedWithin(stream, height, bits);
+    ASSERT_NE(decodedRows % 4, 0u) << "the data must end inside a group";
+    for (Source source : kBothSources) {
+        SCOPED_TRACE(SourceName(source));
+        CallerRecord record(104, 400);
+        const PiDecodeReport report = DecodeInto(source, file, record, 0, 0, -1);
+        EXPECT_FALSE(report.complete);
+        EXPECT_TRUE(report.begun);
+        ASSERT_GT(report.rowsDelivered, 0u);
+        ASSERT_LT(report.rowsDelivered, static_cast<unsigned>(height));
+        EXPECT_EQ(report.rowsDelivered, source == Source::kFile ? groupRows : decodedRows);
+        if (source == Source::kFile) {
+            EXPECT_EQ(report.rowsDelivered % 4, 0u);
+        }
+        std::vector<std::uint8_t> delivered(
+            pixels.begin(),
+            pixels.begin() + static_cast<std::ptrdiff_t>(width * report.rowsDelivered));
+        ExpectPlacement(record, delivered, width, static_cast<int>(report.rowsDelivered), false,
+                        0, 0, -1);
+    }
 }
 
 TEST(CallerRecordTest, RefusedFilesLeaveTheRecordAlone) {
@@ -324,11 +348,14 @@ TEST(CallerRecordTest, RefusedFilesLeaveTheRecordAlone) {
         {},
     };
     for (const Bytes& file : files) {
-        CallerRecord record(8, 8);
-        DecodeInto(file, record, 0, 0, -1);
-        record.ExpectColours({});
-        ExpectPlacement(record, {}, 0, 0, false, 0, 0, -1);
-        EXPECT_FALSE(LastPiDecodeReport().begun);
+        for (Source source : kBothSources) {
+            SCOPED_TRACE(SourceName(source));
+            CallerRecord record(8, 8);
+            const PiDecodeReport report = DecodeInto(source, file, record, 0, 0, -1);
+            record.ExpectColours({});
+            ExpectPlacement(record, {}, 0, 0, false, 0, 0, -1);
+            EXPECT_FALSE(report.begun);
+        }
     }
 }
 

@@ -89,7 +89,7 @@ TEST_P(RankCodeTest, GivesTheColourAndMovesItToTheFront) {
 
         Bytes file = WritePiHeader(PiHeaderOfSize(kWidth, kHeight, c.planes));
         file.insert(file.end(), out.bytes().begin(), out.bytes().end());
-        const DecodedPicture picture = DecodeBytes(file);
+        const DecodedPicture picture = DecodeInMemory(file);
         ASSERT_TRUE(picture.created);
         ASSERT_EQ(picture.pixels.size(), std::size_t{kWidth * kHeight});
         EXPECT_EQ(picture.pixels[0], c.context);
@@ -145,7 +145,7 @@ TEST_P(ColourPairTest, ReadsTheSecondColourInTheFirstColoursRow) {
     FinishWithCopy(out);
     Bytes file = WritePiHeader(PiHeaderOfSize(kWidth, kHeight, c.planes));
     file.insert(file.end(), out.bytes().begin(), out.bytes().end());
-    const DecodedPicture picture = DecodeBytes(file);
+    const DecodedPicture picture = DecodeInMemory(file);
     ASSERT_TRUE(picture.created);
     EXPECT_EQ(picture.pixels[at], c.first);
     EXPECT_EQ(picture.pixels[at + 1], c.second);
@@ -166,7 +166,7 @@ TEST(ColourTablesTest, EachDecodeStartsFromTheInitialOrder) {
     Bytes file = WritePiHeader(PiHeaderOfSize(kWidth, kHeight, 4));
     file.insert(file.end(), out.bytes().begin(), out.bytes().end());
     for (int round = 0; round < 3; ++round) {
-        const DecodedPicture picture = DecodeBytes(file);
+        const DecodedPicture picture = DecodeInMemory(file);
         ASSERT_TRUE(picture.created);
         EXPECT_EQ(picture.pixels[0], 3) << "round " << round;
         EXPECT_EQ(picture.pixels[2], 6) << "round " << round;
@@ -196,7 +196,7 @@ TEST(ColourTablesTest, EveryRankMovesAsTheTableSays) {
         }
         ASSERT_EQ(pixels.size(), std::size_t(width * height));
         PiHeaderFields fields = PiHeaderOfSize(width, height, planes);
-        const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+        const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
         ASSERT_TRUE(picture.created);
         EXPECT_TRUE(SamePixels(picture.pixels, pixels, width)) << planes << " planes";
     }

@@ -1,5 +1,6 @@
 // The conformance pictures: files written by an independent encoder, each with the decode
-// it must give. One test per file, named after it.
+// it must give from the file. One test per file, named after it; and per file, its bytes
+// from memory and through a read function against the file's decode.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -119,6 +120,34 @@ TEST_P(ConformanceTest, DecodesAsExpected) {
     const Bytes raw = ReadFile(ConformanceFolder() / expected.at("raw").get<std::string>());
     ASSERT_EQ(raw.size(), static_cast<std::size_t>(width) * height) << "the raw file's size";
     EXPECT_TRUE(SamePixels(picture.pixels, raw, std::max(width, 1)));
+}
+
+// Bytes that hold the whole picture, or none, decode from memory and through a read function
+// exactly as from the file. Where the data ends inside the picture (the files marked
+// "truncated"), the file reads on into bytes past its end (the previous fill's, or zero
+// bytes) and drops the group under way; the exact sources deliver what the file's own bytes
+// complete, which is never more than what the bytes the file reads complete.
+TEST_P(ConformanceTest, FromMemoryAsFromTheFile) {
+    ASSERT_FALSE(GetParam().empty()) << "The conformance pictures are missing.";
+    std::ifstream in(ConformanceFolder() / (GetParam() + ".json"));
+    ASSERT_TRUE(in);
+    const nlohmann::json expected = nlohmann::json::parse(in);
+    const fs::path piPath = ConformanceFolder() / expected.at("file").get<std::string>();
+    const Bytes bytes = ReadFile(piPath);
+
+    const DecodedPicture fromFile = DecodeToNewPicture(piPath.string(), -1, -1, -1);
+    const DecodedPicture fromMemory = DecodeInMemory(bytes);
+    EXPECT_TRUE(SameDecode(DecodeInPieces(bytes, Pieces::kRandom), fromMemory))
+        << "through a read function";
+    const auto& features = expected.at("features");
+    if (std::find(features.begin(), features.end(), "truncated") == features.end()) {
+        EXPECT_TRUE(SameDecode(fromMemory, fromFile));
+        return;
+    }
+    const DecodedPicture asTheFileReads = DecodeInMemory(AsTheFileIsRead(bytes));
+    EXPECT_TRUE(FileDecodeOf(fromFile, asTheFileReads));
+    EXPECT_TRUE(RowsOf(fromMemory, asTheFileReads));
+    EXPECT_FALSE(fromMemory.report.complete);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConformanceTest, ::testing::ValuesIn(CaseParameters()), TestName);

@@ -1,13 +1,17 @@
-// What the decoder's tests share: files in a per-test folder, and a decode that reads the
-// result back into plain values and checks that nothing was left open or allocated.
+// What the decoder's tests share: files in a per-test folder, decodes of a test's bytes from a
+// file, from memory or from a read function, read back into plain values with checks that
+// nothing was left open or allocated, and the comparisons between the results of two sources.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,10 +59,22 @@ private:
     std::filesystem::path path_;
 };
 
+// Where a test's bytes reach the decoder from. A file goes through DecodePiFile, with the
+// file's refill rules; memory through DecodePiSource and MemorySource, whose data ends exactly
+// at the last byte. Bytes that hold the whole picture give the same result from both.
+enum class Source { kFile, kMemory };
+
+inline constexpr Source kBothSources[] = {Source::kFile, Source::kMemory};
+
+inline const char* SourceName(Source source) {
+    return source == Source::kFile ? "from a file" : "from memory";
+}
+
 // A new picture as the decoder made it, copied out of its block (which is then freed).
 struct DecodedPicture {
     bool created = false;
     DWORD blockSize = 0;
+    Bytes block;  // the whole block, byte for byte
     BITMAPINFOHEADER header{};
     int width = 0;
     int height = 0;
@@ -71,16 +87,14 @@ struct DecodedPicture {
     }
 };
 
-// Decodes `path` into a new picture. Checks that the call closed every file it opened,
-// freed its work area and left the new block unlocked.
-inline DecodedPicture DecodeToNewPicture(const std::string& path, std::int16_t x = -1,
-                                         std::int16_t y = -1, std::int16_t transparent = -1) {
-    const int filesBefore = OpenFileCount();
-    const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL handle = DecodePiFile(path.c_str(), nullptr, nullptr, x, y, transparent);
+namespace internal {
 
+// The result of a decode into a new picture, taken out of `handle` and freed. Checks that the
+// decode closed every file it opened, freed its work area and left the new block unlocked.
+inline DecodedPicture ReadBackNewPicture(HGLOBAL handle, const PiDecodeReport& report,
+                                         int filesBefore, std::size_t memoryBefore) {
     DecodedPicture picture;
-    picture.report = LastPiDecodeReport();
+    picture.report = report;
     EXPECT_EQ(OpenFileCount(), filesBefore) << "a file was left open";
     EXPECT_EQ(GlobalMemoryInUse(), memoryBefore + (handle ? GlobalSize(handle) : 0))
         << "memory other than the picture's block was kept";
@@ -92,6 +106,8 @@ inline DecodedPicture DecodeToNewPicture(const std::string& path, std::int16_t x
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(handle));
     EXPECT_NE(header, nullptr);
     if (header) {
+        const BYTE* whole = reinterpret_cast<const BYTE*>(header);
+        picture.block.assign(whole, whole + picture.blockSize);
         picture.header = *header;
         picture.width = DibWidth(*header);
         picture.height = DibHeight(*header);
@@ -116,11 +132,281 @@ inline DecodedPicture DecodeToNewPicture(const std::string& path, std::int16_t x
     return picture;
 }
 
-inline DecodedPicture DecodeBytes(const Bytes& file, std::int16_t x = -1, std::int16_t y = -1,
-                                  std::int16_t transparent = -1) {
+}  // namespace internal
+
+// Decodes the file at `path` into a new picture.
+inline DecodedPicture DecodeToNewPicture(const std::string& path, std::int16_t x = -1,
+                                         std::int16_t y = -1, std::int16_t transparent = -1) {
+    const int filesBefore = OpenFileCount();
+    const std::size_t memoryBefore = GlobalMemoryInUse();
+    const HGLOBAL handle = DecodePiFile(path.c_str(), nullptr, nullptr, x, y, transparent);
+    return internal::ReadBackNewPicture(handle, LastPiDecodeReport(), filesBefore, memoryBefore);
+}
+
+// Decodes from `source` (bytes in memory or a read function) into a new picture.
+inline DecodedPicture DecodeSourceToNewPicture(const ByteSource& source, std::int16_t x = -1,
+                                               std::int16_t y = -1,
+                                               std::int16_t transparent = -1) {
+    const int filesBefore = OpenFileCount();
+    const std::size_t memoryBefore = GlobalMemoryInUse();
+    PiDecodeReport report{};
+    const HGLOBAL handle = DecodePiSource(source, nullptr, nullptr, x, y, transparent, report);
+    return internal::ReadBackNewPicture(handle, report, filesBefore, memoryBefore);
+}
+
+// `file` decoded from memory, ending exactly at its last byte.
+inline DecodedPicture DecodeInMemory(const Bytes& file, std::int16_t x = -1, std::int16_t y = -1,
+                                     std::int16_t transparent = -1) {
+    return DecodeSourceToNewPicture(MemorySource(file.data(), file.size()), x, y, transparent);
+}
+
+// `file` written to a file of its own and decoded from there.
+inline DecodedPicture DecodeAsFile(const Bytes& file, std::int16_t x = -1, std::int16_t y = -1,
+                                   std::int16_t transparent = -1) {
     TestFolder folder;
     return DecodeToNewPicture(folder.Write("picture.pi", file), x, y, transparent);
 }
+
+inline DecodedPicture DecodeFrom(Source source, const Bytes& file, std::int16_t x = -1,
+                                 std::int16_t y = -1, std::int16_t transparent = -1) {
+    return source == Source::kFile ? DecodeAsFile(file, x, y, transparent)
+                                   : DecodeInMemory(file, x, y, transparent);
+}
+
+// The encoder's tests decode what they wrote as a file, through DecodePiFile.
+inline DecodedPicture DecodeBytes(const Bytes& file, std::int16_t x = -1, std::int16_t y = -1,
+                                  std::int16_t transparent = -1) {
+    return DecodeAsFile(file, x, y, transparent);
+}
+
+// ---- Read functions ----------------------------------------------------------------------
+
+// How a PieceReader cuts its data into the pieces it hands out.
+enum class Pieces {
+    kAsAsked,   // as many bytes as it is asked for
+    kOneByte,   // one byte a call
+    kRandom,    // random counts from 1 up to what is asked, most of them short
+};
+
+inline const char* PiecesName(Pieces pieces) {
+    switch (pieces) {
+        case Pieces::kAsAsked: return "pieces as asked";
+        case Pieces::kOneByte: return "one byte at a time";
+        case Pieces::kRandom: return "random short pieces";
+    }
+    return "?";
+}
+
+inline constexpr Pieces kAllPieces[] = {Pieces::kAsAsked, Pieces::kOneByte, Pieces::kRandom};
+
+// A read function's data for FunctionSource. From `overclaimAt` on it says it read one byte
+// more than it was asked for (writing only what fits), which ends the data; no piece reaches
+// past that point, so the data the decoder can trust ends exactly there. Counts its calls,
+// and the calls that came after it had said the data ended.
+struct PieceReader {
+    const Bytes* data = nullptr;
+    Pieces pieces = Pieces::kAsAsked;
+    std::size_t overclaimAt = std::numeric_limits<std::size_t>::max();
+    std::mt19937 random{1};
+    std::size_t position = 0;
+    unsigned calls = 0;
+    unsigned callsAfterTheEnd = 0;
+    bool ended = false;
+
+    static std::size_t Read(void* user, std::uint8_t* into, std::size_t max) {
+        PieceReader& reader = *static_cast<PieceReader*>(user);
+        ++reader.calls;
+        if (reader.ended) ++reader.callsAfterTheEnd;
+        const std::size_t left = reader.data->size() - reader.position;
+        if (reader.position >= reader.overclaimAt) {
+            std::copy_n(reader.data->begin() + static_cast<std::ptrdiff_t>(reader.position),
+                        std::min(max, left), into);
+            reader.ended = true;
+            return max + 1;
+        }
+        std::size_t count = std::min(max, left);
+        if (reader.pieces == Pieces::kOneByte) count = std::min<std::size_t>(count, 1);
+        if (reader.pieces == Pieces::kRandom && count > 1) {
+            // Mostly a few bytes, now and then up to all that was asked for.
+            std::uniform_int_distribution<std::size_t> small(1, std::min<std::size_t>(count, 9));
+            std::uniform_int_distribution<std::size_t> any(1, count);
+            count = reader.random() % 4 == 0 ? any(reader.random) : small(reader.random);
+        }
+        count = std::min(count, reader.overclaimAt - reader.position);
+        std::copy_n(reader.data->begin() + static_cast<std::ptrdiff_t>(reader.position), count,
+                    into);
+        reader.position += count;
+        if (count == 0) reader.ended = true;
+        return count;
+    }
+};
+
+// Decodes through `reader` into a new picture; checks that the decoder never called it again
+// once it had said the data ended.
+inline DecodedPicture DecodeThrough(PieceReader& reader, std::int16_t x = -1, std::int16_t y = -1,
+                                    std::int16_t transparent = -1) {
+    DecodedPicture picture =
+        DecodeSourceToNewPicture(FunctionSource(&PieceReader::Read, &reader), x, y, transparent);
+    EXPECT_EQ(reader.callsAfterTheEnd, 0u) << "the read function was asked again after the end";
+    return picture;
+}
+
+// `file` decoded through a read function that hands it out in `pieces`.
+inline DecodedPicture DecodeInPieces(const Bytes& file, Pieces pieces, unsigned seed = 1,
+                                     std::int16_t x = -1, std::int16_t y = -1,
+                                     std::int16_t transparent = -1) {
+    PieceReader reader;
+    reader.data = &file;
+    reader.pieces = pieces;
+    reader.random.seed(seed);
+    return DecodeThrough(reader, x, y, transparent);
+}
+
+// ---- Comparing results -------------------------------------------------------------------
+
+inline ::testing::AssertionResult SameHeader(const PiHeader& a, const PiHeader& b) {
+#define MIRELBOK_SAME_FIELD(field)                                                  \
+    if (a.field != b.field)                                                         \
+        return ::testing::AssertionFailure() << "header field " #field " differs: " \
+                                             << +a.field << " against " << +b.field
+    MIRELBOK_SAME_FIELD(x);
+    MIRELBOK_SAME_FIELD(y);
+    MIRELBOK_SAME_FIELD(width);
+    MIRELBOK_SAME_FIELD(height);
+    MIRELBOK_SAME_FIELD(planes);
+    MIRELBOK_SAME_FIELD(defaultPalette);
+    MIRELBOK_SAME_FIELD(aspect[0]);
+    MIRELBOK_SAME_FIELD(aspect[1]);
+    MIRELBOK_SAME_FIELD(doubleRows);
+    MIRELBOK_SAME_FIELD(transparent);
+    MIRELBOK_SAME_FIELD(mode);
+    MIRELBOK_SAME_FIELD(fileX);
+    MIRELBOK_SAME_FIELD(fileY);
+    MIRELBOK_SAME_FIELD(fileTransparent);
+    MIRELBOK_SAME_FIELD(hasDmy);
+    MIRELBOK_SAME_FIELD(dmyC1);
+    MIRELBOK_SAME_FIELD(dmyC2);
+    MIRELBOK_SAME_FIELD(dmySkip);
+    MIRELBOK_SAME_FIELD(reserved[0]);
+    MIRELBOK_SAME_FIELD(reserved[1]);
+    MIRELBOK_SAME_FIELD(reserved[2]);
+    MIRELBOK_SAME_FIELD(reserved[3]);
+    MIRELBOK_SAME_FIELD(textStart);
+    MIRELBOK_SAME_FIELD(textLength);
+    MIRELBOK_SAME_FIELD(extensionStart);
+    MIRELBOK_SAME_FIELD(extensionLength);
+    MIRELBOK_SAME_FIELD(paletteStart);
+    MIRELBOK_SAME_FIELD(pixelStart);
+#undef MIRELBOK_SAME_FIELD
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult SameReport(const PiDecodeReport& a, const PiDecodeReport& b) {
+    if (a.status != b.status)
+        return ::testing::AssertionFailure() << "status " << a.status << " against " << b.status;
+    if (a.begun != b.begun)
+        return ::testing::AssertionFailure() << "begun " << a.begun << " against " << b.begun;
+    if (a.complete != b.complete)
+        return ::testing::AssertionFailure()
+               << "complete " << a.complete << " against " << b.complete;
+    if (a.rowsDelivered != b.rowsDelivered)
+        return ::testing::AssertionFailure()
+               << "rows delivered " << a.rowsDelivered << " against " << b.rowsDelivered;
+    if (!a.begun) return ::testing::AssertionSuccess();
+    return SameHeader(a.header, b.header);
+}
+
+// The same block, byte for byte, and the same report.
+inline ::testing::AssertionResult SameDecode(const DecodedPicture& a, const DecodedPicture& b) {
+    if (a.created != b.created)
+        return ::testing::AssertionFailure()
+               << (a.created ? "a picture" : "no picture") << " against "
+               << (b.created ? "a picture" : "no picture");
+    if (a.block.size() != b.block.size())
+        return ::testing::AssertionFailure()
+               << "blocks of " << a.block.size() << " against " << b.block.size() << " bytes";
+    const auto [differs, ignored] = std::mismatch(a.block.begin(), a.block.end(), b.block.begin());
+    if (differs != a.block.end())
+        return ::testing::AssertionFailure()
+               << "the blocks differ first at byte " << differs - a.block.begin();
+    return SameReport(a.report, b.report);
+}
+
+// Record rows holding `rows` rows of the file: twice as many when rows are doubled.
+inline std::size_t RecordRowsOf(const DecodedPicture& picture, unsigned rows) {
+    return picture.report.header.doubleRows ? 2 * std::size_t{rows} : rows;
+}
+
+// `partial` holds the first rows of `whole`: the same record and colours, no more rows than
+// `whole` delivered, each of them as `whole` has it, and colour 0 in every row below.
+inline ::testing::AssertionResult RowsOf(const DecodedPicture& partial,
+                                         const DecodedPicture& whole) {
+    if (!partial.created || !whole.created)
+        return ::testing::AssertionFailure() << "both decodes must make a picture";
+    if (std::memcmp(&partial.header, &whole.header, sizeof partial.header) != 0)
+        return ::testing::AssertionFailure() << "the records' headers differ";
+    if (partial.colours.size() != whole.colours.size() ||
+        std::memcmp(partial.colours.data(), whole.colours.data(),
+                    partial.colours.size() * sizeof(RGBQUAD)) != 0)
+        return ::testing::AssertionFailure() << "the colour tables differ";
+    if (partial.report.rowsDelivered > whole.report.rowsDelivered)
+        return ::testing::AssertionFailure()
+               << partial.report.rowsDelivered << " rows delivered, more than the "
+               << whole.report.rowsDelivered << " of the longer data";
+    const std::size_t rows = RecordRowsOf(partial, partial.report.rowsDelivered);
+    const auto below =
+        partial.pixels.begin() + static_cast<std::ptrdiff_t>(rows * std::size_t(partial.width));
+    if (!std::equal(partial.pixels.begin(), below, whole.pixels.begin()))
+        return ::testing::AssertionFailure() << "a delivered row differs";
+    if (!std::all_of(below, partial.pixels.end(), [](std::uint8_t p) { return p == 0; }))
+        return ::testing::AssertionFailure() << "a row below the delivered ones is not colour 0";
+    return ::testing::AssertionSuccess();
+}
+
+// The bytes that DecodePiFile decodes from a file holding `file`, as an exact source would
+// have to give them: every fill counts as a whole buffer, so the rest of a short first fill
+// is zero bytes and the rest of a later short fill the previous fill's bytes at those places.
+// Only the pixel stream reads them so: the header is checked against the bytes read.
+inline Bytes AsTheFileIsRead(const Bytes& file) {
+    if (file.empty()) return file;
+    Bytes read = file;
+    const std::size_t partial = file.size() % kInputBufferSize;
+    if (file.size() < kInputBufferSize) {
+        read.resize(kInputBufferSize, 0);
+    } else if (partial != 0) {
+        const auto lastFill = file.end() - static_cast<std::ptrdiff_t>(partial);
+        read.insert(read.end(), lastFill - static_cast<std::ptrdiff_t>(kInputBufferSize - partial),
+                    lastFill);
+    }
+    return read;
+}
+
+// A file's decode against the exact decode of the bytes it reads (AsTheFileIsRead): the same,
+// except that the file drops the rows of the group under way when the data ends there.
+inline ::testing::AssertionResult FileDecodeOf(const DecodedPicture& file,
+                                               const DecodedPicture& asRead) {
+    if (asRead.report.complete && file.report.complete) {
+        const ::testing::AssertionResult same = SameDecode(file, asRead);
+        if (!same) return same;
+    }
+    const ::testing::AssertionResult rows = RowsOf(file, asRead);
+    if (!rows) return rows;
+    const unsigned fileRows = file.report.rowsDelivered;
+    if (asRead.report.rowsDelivered - fileRows >= 4)
+        return ::testing::AssertionFailure() << "the file delivered " << fileRows << " rows, "
+                                             << asRead.report.rowsDelivered << " were decoded";
+    if (!file.report.complete && fileRows % 4 != 0)
+        return ::testing::AssertionFailure()
+               << "the file delivered part of a group: " << fileRows << " rows";
+    return SameReport(file.report, [&] {
+        PiDecodeReport expected = asRead.report;
+        expected.rowsDelivered = fileRows;
+        expected.complete = fileRows == asRead.report.header.height;
+        return expected;
+    }());
+}
+
+// ---- Expected pictures -------------------------------------------------------------------
 
 // The colours a picture's table must hold for palette triples `palette`.
 inline void ExpectColourTable(const std::vector<RGBQUAD>& colours,
@@ -154,6 +440,61 @@ inline std::vector<std::uint8_t> FirstPixels(const std::vector<std::uint8_t>& se
     std::vector<std::uint8_t> out(count, 0);
     std::copy_n(sequence.begin(), std::min(count, sequence.size()), out.begin());
     return out;
+}
+
+// Pixels of the picture's groups of four rows: the decoder reads whole groups, and one group
+// even for no rows at all.
+inline std::size_t PaddedPixels(int width, int height) {
+    return static_cast<std::size_t>(std::max(1, (height + 3) / 4)) * 4 * width;
+}
+
+// A comment long enough that the header ends at `pixelStart`.
+inline void PlaceStreamAt(PiHeaderFields& fields, std::size_t pixelStart, char fill = 't') {
+    fields.text.clear();
+    const std::size_t bare = WritePiHeader(fields).size();
+    ASSERT_GE(pixelStart, bare);
+    fields.text.assign(pixelStart - bare, fill);
+}
+
+// The stream WritePiFile writes for `pixels`, kept as a writer to ask how many bits each pixel
+// needs: the fill pair, a copy of it, and one run to the end of the last group.
+inline PiStreamWriter StreamOf(const PiHeaderFields& fields,
+                               const std::vector<std::uint8_t>& pixels) {
+    std::vector<std::uint8_t> padded = pixels;
+    padded.resize(PaddedPixels(fields.width, fields.height), 0);
+    PiStreamWriter writer(fields.width, fields.planes);
+    writer.Fill(padded[0], padded[1]);
+    writer.Copy(PositionCode::TwoUp, 1);
+    std::vector<std::pair<int, int>> run;
+    for (std::size_t i = 2; i < padded.size(); i += 2) run.emplace_back(padded[i], padded[i + 1]);
+    writer.Run(PositionCode::TwoUp, run);
+    return writer;
+}
+
+// The rows a source that ends exactly delivers when the stream ends after `bits` of the
+// writer's bits: every row whose pixels those bits complete, the rows of the group under way
+// too, up to the picture's height.
+inline unsigned RowsDecodedWithin(const PiStreamWriter& writer, int height, std::size_t bits) {
+    const std::size_t width = static_cast<std::size_t>(writer.width());
+    unsigned rows = 0;
+    while (rows < static_cast<unsigned>(height) && (rows + 1) * width <= writer.pixels().size() &&
+           writer.BitsForPixels((rows + 1) * width) <= bits)
+        ++rows;
+    return rows;
+}
+
+// The rows a file delivers when the stream ends after `bits` bits: those of the groups the
+// bits complete, never part of a group.
+inline unsigned GroupRowsWithin(const PiStreamWriter& writer, int height, std::size_t bits) {
+    const std::size_t width = static_cast<std::size_t>(writer.width());
+    unsigned rows = 0;
+    for (unsigned group = 1; 4 * (group - 1) < static_cast<unsigned>(std::max(height, 1));
+         ++group) {
+        const std::size_t pixels = 4 * group * width;
+        if (pixels > writer.pixels().size() || writer.BitsForPixels(pixels) > bits) break;
+        rows = std::min(4 * group, static_cast<unsigned>(height));
+    }
+    return rows;
 }
 
 }  // namespace mirelbok::testing

@@ -400,16 +400,20 @@ TEST_P(RefusedHeaderTest, ParseGivesTheStatus) {
     EXPECT_EQ(Parse(bytes, header), GetParam().status);
 }
 
+// From a file, the file is closed again; the decode's helper checks that.
 TEST_P(RefusedHeaderTest, DecodeMakesNoPictureAndClosesTheFile) {
     PiHeaderFields fields;
     GetParam().setup(fields);
     Bytes bytes = WritePiHeader(fields);
     GetParam().patch(bytes);
     bytes.insert(bytes.end(), 64, 0x55);  // a stream, so that only the header is at fault
-    const DecodedPicture picture = DecodeBytes(bytes);
-    EXPECT_FALSE(picture.created);
-    EXPECT_EQ(picture.report.status, GetParam().status);
-    EXPECT_FALSE(picture.report.begun);
+    for (Source source : kBothSources) {
+        SCOPED_TRACE(SourceName(source));
+        const DecodedPicture picture = DecodeFrom(source, bytes);
+        EXPECT_FALSE(picture.created);
+        EXPECT_EQ(picture.report.status, GetParam().status);
+        EXPECT_FALSE(picture.report.begun);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderTest, ::testing::ValuesIn(kRefusedCases),
@@ -463,9 +467,13 @@ TEST(HeaderTruncationTest, StreamMustStartInsideTheFirstFill) {
             EXPECT_EQ(header.pixelStart, c.pixelStart);
         }
 
-        const DecodedPicture picture = DecodeBytes(bytes);
-        EXPECT_EQ(picture.report.status, c.status);
-        EXPECT_EQ(picture.created, c.status == kPiOk);
+        // Bytes in memory fill the buffer as the file does: the first fill is as long.
+        for (Source source : kBothSources) {
+            SCOPED_TRACE(SourceName(source));
+            const DecodedPicture picture = DecodeFrom(source, bytes);
+            EXPECT_EQ(picture.report.status, c.status);
+            EXPECT_EQ(picture.created, c.status == kPiOk);
+        }
     }
 }
 
@@ -548,7 +556,7 @@ TEST(NewRecordTest, SixteenColoursTenByThree) {
     fields.width = 10;
     fields.height = 3;
     const auto pixels = Pattern(10, 3, 4);
-    const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+    const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
     ASSERT_TRUE(picture.created);
     EXPECT_EQ(picture.blockSize, 140u);
     EXPECT_EQ(picture.header.biSize, 40u);
@@ -597,7 +605,7 @@ TEST(NewRecordTest, PositionAndTransparentGoIntoTheHeader) {
         std::vector<std::uint8_t> pixels(30, 3);  // all of the transparent colour
         pixels[7] = 1;
         const DecodedPicture picture =
-            DecodeBytes(WritePiFile(fields, pixels), c.callerX, -1, c.callerTransparent);
+            DecodeInMemory(WritePiFile(fields, pixels), c.callerX, -1, c.callerTransparent);
         ASSERT_TRUE(picture.created);
         EXPECT_EQ(picture.header.biXPelsPerMeter, c.xPels);
         EXPECT_EQ(picture.header.biYPelsPerMeter, c.yPels);
@@ -609,7 +617,7 @@ TEST(NewRecordTest, PositionAndTransparentGoIntoTheHeader) {
 TEST(NewRecordTest, HeightZeroGivesARecordWithoutRows) {
     for (int planes : {4, 8}) {
         PiHeaderFields fields = PiHeaderOfSize(12, 0, planes);
-        const DecodedPicture picture = DecodeBytes(WritePiFile(fields, {}));
+        const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, {}));
         ASSERT_TRUE(picture.created);
         EXPECT_EQ(picture.header.biWidth, 12);
         EXPECT_EQ(picture.header.biHeight, 0);
@@ -656,7 +664,7 @@ TEST(NewRecordTest, PalettesReachTheColourTable) {
             expected.assign(triples.begin(), triples.begin() + (3 << c.planes));
         }
         const auto pixels = Pattern(16, 16, c.planes);
-        const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+        const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
         ASSERT_TRUE(picture.created);
         EXPECT_EQ(picture.header.biClrUsed, 1u << c.planes);
         ExpectColourTable(picture.colours, expected);
@@ -672,7 +680,7 @@ TEST(NewRecordTest, DoublingDoublesTheRecordHeight) {
     fields.aspect[0] = 2;
     fields.aspect[1] = 1;
     const auto pixels = Pattern(8, 200, 4);
-    const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+    const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
     ASSERT_TRUE(picture.created);
     EXPECT_EQ(picture.header.biHeight, 400);
     EXPECT_EQ(picture.report.rowsDelivered, 200u);
@@ -693,19 +701,26 @@ TEST(OpeningTest, PathsThatCannotBeOpened) {
     }
 }
 
+// An empty file and empty bytes alike: the data ends before anything is begun.
 TEST(OpeningTest, EmptyFileEndsBeforeTheHeader) {
-    const DecodedPicture picture = DecodeBytes({});
-    EXPECT_FALSE(picture.created);
-    EXPECT_EQ(picture.report.status, kPiOk);
-    EXPECT_FALSE(picture.report.begun);
-    EXPECT_FALSE(picture.report.complete);
+    for (Source source : kBothSources) {
+        SCOPED_TRACE(SourceName(source));
+        const DecodedPicture picture = DecodeFrom(source, {});
+        EXPECT_FALSE(picture.created);
+        EXPECT_EQ(picture.report.status, kPiOk);
+        EXPECT_FALSE(picture.report.begun);
+        EXPECT_FALSE(picture.report.complete);
+    }
 }
 
 TEST(OpeningTest, OneByteFileIsNoPicture) {
-    const DecodedPicture picture = DecodeBytes({'P'});
-    EXPECT_FALSE(picture.created);
-    EXPECT_FALSE(picture.report.begun);
-    EXPECT_NE(picture.report.status, kPiOk);
+    for (Source source : kBothSources) {
+        SCOPED_TRACE(SourceName(source));
+        const DecodedPicture picture = DecodeFrom(source, {'P'});
+        EXPECT_FALSE(picture.created);
+        EXPECT_FALSE(picture.report.begun);
+        EXPECT_NE(picture.report.status, kPiOk);
+    }
 }
 
 }  // namespace

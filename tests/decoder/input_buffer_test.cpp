@@ -1,6 +1,7 @@
 // Bits across the 40176-byte input buffer: refills while a byte is held, streams longer
 // than one fill, files that end at a fill's end, short reads whose rest of the buffer still
-// holds the previous fill, and the zero bytes behind a short first fill.
+// holds the previous fill, and the zero bytes behind a short first fill. Each file is decoded
+// from memory too, which fills the same buffer but ends exactly at the data's last byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,42 +18,6 @@ namespace mirelbok::testing {
 namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;
-
-std::size_t PaddedPixels(int width, int height) {
-    return static_cast<std::size_t>(std::max(1, (height + 3) / 4)) * 4 * width;
-}
-
-// A comment long enough that the header ends at `pixelStart`.
-void PlaceStreamAt(PiHeaderFields& fields, std::size_t pixelStart, char fill = 't') {
-    fields.text.clear();
-    const std::size_t bare = WritePiHeader(fields).size();
-    ASSERT_GE(pixelStart, bare);
-    fields.text.assign(pixelStart - bare, fill);
-}
-
-// The stream WritePiFile writes, kept as a writer to ask how many bits each pixel needs.
-PiStreamWriter StreamOf(const PiHeaderFields& fields, const std::vector<std::uint8_t>& pixels) {
-    std::vector<std::uint8_t> padded = pixels;
-    padded.resize(PaddedPixels(fields.width, fields.height), 0);
-    PiStreamWriter writer(fields.width, fields.planes);
-    writer.Fill(padded[0], padded[1]);
-    writer.Copy(PositionCode::TwoUp, 1);
-    Pairs run;
-    for (std::size_t i = 2; i < padded.size(); i += 2) run.emplace_back(padded[i], padded[i + 1]);
-    writer.Run(PositionCode::TwoUp, run);
-    return writer;
-}
-
-// Rows delivered when the decoder can read only `bits` bits of the stream.
-unsigned RowsWithin(const PiStreamWriter& writer, int width, int height, std::size_t bits) {
-    unsigned rows = 0;
-    for (int group = 1; 4 * (group - 1) < std::max(height, 1); ++group) {
-        const std::size_t pixels = static_cast<std::size_t>(4 * group) * width;
-        if (pixels > writer.pixels().size() || writer.BitsForPixels(pixels) > bits) break;
-        rows = static_cast<unsigned>(std::min(4 * group, height));
-    }
-    return rows;
-}
 
 void ExpectRows(const DecodedPicture& picture, const std::vector<std::uint8_t>& sequence, int width,
                 int height, unsigned rows) {
@@ -83,8 +48,10 @@ TEST(InputBufferTest, StreamCrossesTheFirstFillsEnd) {
             const auto pixels = RandomPixels(48, 40, planes, static_cast<unsigned>(pixelStart));
             const Bytes file = WritePiFile(fields, pixels);
             ASSERT_GT(file.size(), kInputBufferSize + 100);
-            const DecodedPicture picture = DecodeBytes(file);
-            ExpectRows(picture, pixels, 48, 40, 40);
+            for (Source source : kBothSources) {
+                SCOPED_TRACE(SourceName(source));
+                ExpectRows(DecodeFrom(source, file), pixels, 48, 40, 40);
+            }
         }
     }
 }
@@ -99,12 +66,17 @@ TEST(InputBufferTest, StreamOverSeveralFills) {
         const auto pixels = RandomPixels(c.width, c.height, c.planes, 77);
         const Bytes file = WritePiFile(fields, pixels);
         ASSERT_GT(file.size(), 3 * kInputBufferSize);
-        ExpectRows(DecodeBytes(file), pixels, c.width, c.height, static_cast<unsigned>(c.height));
+        for (Source source : kBothSources) {
+            SCOPED_TRACE(SourceName(source));
+            ExpectRows(DecodeFrom(source, file), pixels, c.width, c.height,
+                       static_cast<unsigned>(c.height));
+        }
     }
 }
 
 // Files of exactly one or two fills. The refill after the last byte finds nothing, and the
-// byte already held is used up before the data ends.
+// byte already held is used up before the data ends. When the stream is one byte short, the
+// file delivers the groups completed, memory the rows of the group under way as well.
 TEST(InputBufferTest, FileOfWholeFillsUsesItsLastByte) {
     const struct {
         const char* name;
@@ -129,8 +101,11 @@ TEST(InputBufferTest, FileOfWholeFillsUsesItsLastByte) {
             file.insert(file.end(), writer.bits().bytes().begin(),
                         writer.bits().bytes().begin() + static_cast<std::ptrdiff_t>(bytes));
             ASSERT_EQ(file.size(), c.length);
-            ExpectRows(DecodeBytes(file), pixels, c.width, c.height,
-                       static_cast<unsigned>(c.height));
+            for (Source source : kBothSources) {
+                SCOPED_TRACE(SourceName(source));
+                ExpectRows(DecodeFrom(source, file), pixels, c.width, c.height,
+                           static_cast<unsigned>(c.height));
+            }
         }
         {
             SCOPED_TRACE("one stream byte fewer: the data ends inside the last group");
@@ -139,9 +114,12 @@ TEST(InputBufferTest, FileOfWholeFillsUsesItsLastByte) {
             file.insert(file.end(), writer.bits().bytes().begin(),
                         writer.bits().bytes().begin() + static_cast<std::ptrdiff_t>(bytes - 1));
             ASSERT_EQ(file.size(), c.length);
-            const unsigned rows = RowsWithin(writer, c.width, c.height, 8 * (bytes - 1));
+            const unsigned rows = GroupRowsWithin(writer, c.height, 8 * (bytes - 1));
             ASSERT_LT(rows, static_cast<unsigned>(c.height));
-            ExpectRows(DecodeBytes(file), pixels, c.width, c.height, rows);
+            ExpectRows(DecodeAsFile(file), pixels, c.width, c.height, rows);
+            const unsigned exactRows = RowsDecodedWithin(writer, c.height, 8 * (bytes - 1));
+            ASSERT_GT(exactRows, rows) << "the last group must have rows the data completed";
+            ExpectRows(DecodeInMemory(file), pixels, c.width, c.height, exactRows);
         }
     }
 }
@@ -183,7 +161,10 @@ TEST(InputBufferTest, PictureCompleteOnTheFilesLastBit) {
             file.insert(file.end(), writer.bits().bytes().begin(),
                         writer.bits().bytes().begin() + static_cast<std::ptrdiff_t>(bits / 8));
             ASSERT_EQ(file.size(), kInputBufferSize);
-            ExpectRows(DecodeBytes(file), writer.pixels(), width, height, height);
+            for (Source source : kBothSources) {
+                SCOPED_TRACE(SourceName(source));
+                ExpectRows(DecodeFrom(source, file), writer.pixels(), width, height, height);
+            }
             found = true;
             break;
         }
@@ -194,6 +175,7 @@ TEST(InputBufferTest, PictureCompleteOnTheFilesLastBit) {
 // A 50000-byte file: the second read gives 9824 bytes, and buffer positions 9824 to 40175
 // still hold the file's bytes 9824 to 40175 from the first fill. Here those are part of the
 // comment, all 1 bits, and the picture's last rows are a run of rank-1 codes read from them.
+// The same bytes in memory end at byte 50000, inside the picture.
 TEST(InputBufferTest, ShortSecondReadLeavesTheFirstFillsBytes) {
     const int width = 200, height = 200;
     const std::size_t fileLength = 50000;
@@ -236,12 +218,17 @@ TEST(InputBufferTest, ShortSecondReadLeavesTheFirstFillsBytes) {
     file.resize(fileLength, 0xFF);
     ASSERT_EQ(file[9824], 0xFF);
     ASSERT_EQ(file[40000], 0xFF);
-    ExpectRows(DecodeBytes(file), writer.pixels(), width, height, height);
+    const DecodedPicture fromFile = DecodeAsFile(file);
+    ExpectRows(fromFile, writer.pixels(), width, height, height);
+    EXPECT_TRUE(SameDecode(fromFile, DecodeInMemory(AsTheFileIsRead(file))));
+    const unsigned exactRows = RowsDecodedWithin(writer, height, ownBits);
+    ASSERT_LT(exactRows, static_cast<unsigned>(height));
+    ExpectRows(DecodeInMemory(file), writer.pixels(), width, height, exactRows);
 }
 
 // After a short first fill the rest of the buffer reads as zero bytes: a stream of 0 bits
 // is a one-pair copy four back (0 0, 0), then a run at the same place of two rank-2 codes
-// (0 0, 0 0 0, 0 0 0, 0), and so on.
+// (0 0, 0 0 0, 0 0 0, 0), and so on. Bytes in memory end where the file does.
 void WriteZeroTail(PiStreamWriter& writer, std::size_t untilPixels, std::size_t untilBits) {
     while (writer.pixels().size() < untilPixels || writer.bits().BitCount() < untilBits) {
         writer.Copy(PositionCode::FourBack, 1);
@@ -274,12 +261,17 @@ TEST(InputBufferTest, RestOfAShortFirstFillReadsAsZeros) {
         Bytes file = WritePiHeader(fields);
         file.insert(file.end(), stream.begin(),
                     stream.begin() + static_cast<std::ptrdiff_t>(explicitBytes));
-        ExpectRows(DecodeBytes(file), writer.pixels(), width, height, height);
+        const DecodedPicture fromFile = DecodeAsFile(file);
+        ExpectRows(fromFile, writer.pixels(), width, height, height);
+        EXPECT_TRUE(SameDecode(fromFile, DecodeInMemory(AsTheFileIsRead(file))));
+        const unsigned exactRows = RowsDecodedWithin(writer, height, 8 * explicitBytes);
+        ASSERT_LT(exactRows, static_cast<unsigned>(height));
+        ExpectRows(DecodeInMemory(file), writer.pixels(), width, height, exactRows);
     }
 }
 
 // The zero bytes run out at the buffer's end; the refill there finds nothing and the data
-// ends after the last of them, inside the picture.
+// ends after the last of them, inside the picture. In memory it ends after the file's bytes.
 TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
     const int width = 4096, height = 64;
     const PiHeaderFields fields = PiHeaderOfSize(width, height, 4);
@@ -294,22 +286,31 @@ TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
     Bytes file = header;
     file.insert(file.end(), writer.bits().bytes().begin(),
                 writer.bits().bytes().begin() + static_cast<std::ptrdiff_t>(explicitBytes));
-    const unsigned rows = RowsWithin(writer, width, height, available);
+    const unsigned rows = GroupRowsWithin(writer, height, available);
     ASSERT_GT(rows, 0u);
     ASSERT_LT(rows, static_cast<unsigned>(height));
-    const DecodedPicture picture = DecodeBytes(file);
+    const DecodedPicture picture = DecodeAsFile(file);
     ExpectRows(picture, writer.pixels(), width, height, rows);
     EXPECT_EQ(picture.report.status, kPiOk);
+    EXPECT_TRUE(FileDecodeOf(picture, DecodeInMemory(AsTheFileIsRead(file))));
+
+    const unsigned exactRows = RowsDecodedWithin(writer, height, 8 * explicitBytes);
+    ASSERT_LT(exactRows, rows);
+    const DecodedPicture exact = DecodeInMemory(file);
+    ExpectRows(exact, writer.pixels(), width, height, exactRows);
+    EXPECT_EQ(exact.report.status, kPiOk);
 }
 
-// A stream that ends inside the first fill of a long file: the decode stops with the
-// rows of the groups completed; a group under way is not delivered.
+// A stream that ends inside the last fill of a long file: the decode stops with the rows of
+// the groups completed; a group under way is not delivered. In memory the data ends at the
+// last byte, and the rows of the group under way that it completed are delivered.
 TEST(InputBufferTest, TruncatedLongFileDeliversWholeGroupsOnly) {
     const int width = 640, height = 400;
     const PiHeaderFields fields = PiHeaderOfSize(width, height, 8);
     const auto pixels = RandomPixels(width, height, 8, 21);
     const PiStreamWriter writer = StreamOf(fields, pixels);
     const Bytes header = WritePiHeader(fields);
+    int endingInsideAGroup = 0;
     for (std::size_t length :
          {kInputBufferSize + 1, 2 * kInputBufferSize + 7, std::size_t{100000}}) {
         SCOPED_TRACE("file of " + std::to_string(length) + " bytes");
@@ -319,8 +320,9 @@ TEST(InputBufferTest, TruncatedLongFileDeliversWholeGroupsOnly) {
         // After the last, short, read the buffer's rest still holds the previous fill: the
         // stream's own earlier bytes, not its continuation. The rows that the file's own
         // bytes complete are right; what the stale bytes add is whole groups, if any.
-        const unsigned ownRows = RowsWithin(writer, width, height, 8 * (length - header.size()));
-        const DecodedPicture picture = DecodeBytes(file);
+        const std::size_t ownBits = 8 * (length - header.size());
+        const unsigned ownRows = GroupRowsWithin(writer, height, ownBits);
+        const DecodedPicture picture = DecodeAsFile(file);
         ASSERT_TRUE(picture.created);
         EXPECT_FALSE(picture.report.complete);
         EXPECT_GE(picture.report.rowsDelivered, ownRows);
@@ -332,7 +334,13 @@ TEST(InputBufferTest, TruncatedLongFileDeliversWholeGroupsOnly) {
         EXPECT_TRUE(
             std::all_of(picture.pixels.begin() + static_cast<std::ptrdiff_t>(width * delivered),
                         picture.pixels.end(), [](std::uint8_t p) { return p == 0; }));
+        EXPECT_TRUE(FileDecodeOf(picture, DecodeInMemory(AsTheFileIsRead(file))));
+
+        const unsigned exactRows = RowsDecodedWithin(writer, height, ownBits);
+        if (exactRows % 4 != 0) ++endingInsideAGroup;
+        ExpectRows(DecodeInMemory(file), pixels, width, height, exactRows);
     }
+    EXPECT_GT(endingInsideAGroup, 0) << "no length ends the data inside a group";
 }
 
 }  // namespace

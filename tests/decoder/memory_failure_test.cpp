@@ -1,5 +1,6 @@
 // Blocks that cannot be had: no work area, no room for the new picture. Nothing is decoded
-// into missing memory, the file is closed and everything obtained is released.
+// into missing memory, the file is closed and everything obtained is released; bytes in
+// memory fail the same way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,71 +37,86 @@ std::size_t RecordSize(int width, int height, int planes) {
 }
 
 TEST(MemoryFailureTest, NoWorkArea) {
-    TestFolder folder;
-    const std::string path = folder.Write("picture.pi", SmallPicture(10, 3, 4));
-    for (std::size_t more : {std::size_t{1}, kWorkAreaSize - 1}) {
-        SCOPED_TRACE("room for " + std::to_string(more) + " bytes");
-        DecodedPicture picture;
-        {
-            MemoryLimit limit(more);
-            picture = DecodeToNewPicture(path);
+    const Bytes file = SmallPicture(10, 3, 4);
+    for (Source source : kBothSources) {
+        for (std::size_t more : {std::size_t{1}, kWorkAreaSize - 1}) {
+            SCOPED_TRACE(std::string(SourceName(source)) + ", room for " + std::to_string(more) +
+                         " bytes");
+            DecodedPicture picture;
+            {
+                MemoryLimit limit(more);
+                picture = DecodeFrom(source, file);
+            }
+            EXPECT_FALSE(picture.created);
+            EXPECT_EQ(picture.report.status, kPiNoWorkArea);
+            EXPECT_FALSE(picture.report.begun);
         }
-        EXPECT_FALSE(picture.created);
-        EXPECT_EQ(picture.report.status, kPiNoWorkArea);
-        EXPECT_FALSE(picture.report.begun);
     }
 }
 
 TEST(MemoryFailureTest, NoWorkAreaLeavesTheCallersRecordAlone) {
     TestFolder folder;
-    const std::string path = folder.Write("picture.pi", SmallPicture(10, 3, 4));
-    std::vector<std::uint8_t> record(40 + 1024 + 12 * 3, 0x77);
-    BITMAPINFOHEADER header{};
-    header.biSize = 40;
-    header.biWidth = 12;
-    header.biHeight = 3;
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biClrUsed = 256;
-    std::memcpy(record.data(), &header, sizeof header);
-    const std::vector<std::uint8_t> before = record;
-    const int files = OpenFileCount();
-    HGLOBAL result;
-    {
-        MemoryLimit limit(kWorkAreaSize - 1);
-        result = DecodePiFile(path.c_str(), reinterpret_cast<BITMAPINFOHEADER*>(record.data()),
-                              record.data() + 40 + 1024, 0, 0, -1);
+    const Bytes file = SmallPicture(10, 3, 4);
+    const std::string path = folder.Write("picture.pi", file);
+    for (Source source : kBothSources) {
+        SCOPED_TRACE(SourceName(source));
+        std::vector<std::uint8_t> record(40 + 1024 + 12 * 3, 0x77);
+        BITMAPINFOHEADER header{};
+        header.biSize = 40;
+        header.biWidth = 12;
+        header.biHeight = 3;
+        header.biPlanes = 1;
+        header.biBitCount = 8;
+        header.biClrUsed = 256;
+        std::memcpy(record.data(), &header, sizeof header);
+        const std::vector<std::uint8_t> before = record;
+        auto* target = reinterpret_cast<BITMAPINFOHEADER*>(record.data());
+        BYTE* bits = record.data() + 40 + 1024;
+        const int files = OpenFileCount();
+        HGLOBAL result;
+        PiDecodeReport report{};
+        {
+            MemoryLimit limit(kWorkAreaSize - 1);
+            if (source == Source::kFile) {
+                result = DecodePiFile(path.c_str(), target, bits, 0, 0, -1);
+                report = LastPiDecodeReport();
+            } else {
+                result = DecodePiSource(MemorySource(file.data(), file.size()), target, bits, 0,
+                                        0, -1, report);
+            }
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(report.status, kPiNoWorkArea);
+        EXPECT_EQ(OpenFileCount(), files);
+        EXPECT_EQ(record, before);
     }
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(LastPiDecodeReport().status, kPiNoWorkArea);
-    EXPECT_EQ(OpenFileCount(), files);
-    EXPECT_EQ(record, before);
 }
 
 TEST(MemoryFailureTest, NoRoomForTheNewPicture) {
     const struct { int width, height, planes; } cases[] = {{10, 3, 4}, {64, 64, 8}, {640, 400, 4}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        TestFolder folder;
-        const std::string path =
-            folder.Write("picture.pi", SmallPicture(c.width, c.height, c.planes));
-        const std::size_t record = RecordSize(c.width, c.height, c.planes);
-        DecodedPicture picture;
-        {
-            MemoryLimit limit(kWorkAreaSize + record - 1);
-            picture = DecodeToNewPicture(path);
-        }
-        EXPECT_FALSE(picture.created);
-        EXPECT_EQ(picture.report.status, kPiNoImageRecord);
+    for (Source source : kBothSources) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(SourceName(source)) + ", " + std::to_string(c.width) + "x" +
+                         std::to_string(c.height));
+            const Bytes file = SmallPicture(c.width, c.height, c.planes);
+            const std::size_t record = RecordSize(c.width, c.height, c.planes);
+            DecodedPicture picture;
+            {
+                MemoryLimit limit(kWorkAreaSize + record - 1);
+                picture = DecodeFrom(source, file);
+            }
+            EXPECT_FALSE(picture.created);
+            EXPECT_EQ(picture.report.status, kPiNoImageRecord);
 
-        // With room for exactly the record the same file decodes.
-        {
-            MemoryLimit limit(kWorkAreaSize + record);
-            picture = DecodeToNewPicture(path);
+            // With room for exactly the record the same file decodes.
+            {
+                MemoryLimit limit(kWorkAreaSize + record);
+                picture = DecodeFrom(source, file);
+            }
+            EXPECT_TRUE(picture.created);
+            EXPECT_EQ(picture.report.status, kPiOk);
+            EXPECT_TRUE(picture.report.complete);
         }
-        EXPECT_TRUE(picture.created);
-        EXPECT_EQ(picture.report.status, kPiOk);
-        EXPECT_TRUE(picture.report.complete);
     }
 }
 

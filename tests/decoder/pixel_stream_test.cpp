@@ -1,6 +1,7 @@
 // The pixel stream: fill rows, the five copy places, colour runs, length codes, the ring of
-// six rows and the delivery of rows. Streams are made with the stream writer; where a rule
-// is under test the expected pixels are also worked out by hand or by the rule itself.
+// six rows and the delivery of rows. Streams are made with the stream writer and decoded
+// from memory; where a rule is under test the expected pixels are also worked out by hand or
+// by the rule itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +18,6 @@ namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;
 
-std::size_t PaddedPixels(int width, int height) {
-    return static_cast<std::size_t>(std::max(1, (height + 3) / 4)) * 4 * width;
-}
-
 // A copy long enough to reach the end of the last group.
 void FinishPicture(PiStreamWriter& writer, int height) {
     const std::size_t need = PaddedPixels(writer.width(), height);
@@ -33,7 +30,7 @@ void FinishPicture(PiStreamWriter& writer, int height) {
 }
 
 DecodedPicture Decode(const PiHeaderFields& fields, const PiStreamWriter& writer) {
-    return DecodeBytes(JoinFile(WritePiHeader(fields), writer));
+    return DecodeInMemory(JoinFile(WritePiHeader(fields), writer));
 }
 
 // The decoded picture must be the writer's sequence, every row of it delivered.
@@ -509,7 +506,7 @@ TEST(DeliveryTest, EveryHeightDeliversItsRows) {
             const auto pixels =
                 RandomPixels(width, height, 4, static_cast<unsigned>(width * 100 + height));
             const PiHeaderFields fields = PiHeaderOfSize(width, height);
-            const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+            const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
             ASSERT_TRUE(picture.created);
             EXPECT_EQ(picture.height, height);
             EXPECT_TRUE(SamePixels(picture.pixels, pixels, width));
@@ -529,7 +526,7 @@ TEST(DeliveryTest, DoublingDeliversEveryRowTwice) {
             PiHeaderFields fields = PiHeaderOfSize(width, height, planes);
             fields.aspect[0] = 2;
             fields.aspect[1] = 1;
-            const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+            const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
             ASSERT_TRUE(picture.created);
             ASSERT_EQ(picture.height, 2 * height);
             std::vector<std::uint8_t> expected;

@@ -90,7 +90,7 @@ TEST_P(RoundTripTest, EveryPixelAndColourComesBack) {
         fields.palette.push_back(static_cast<std::uint8_t>(random()));
     const auto pixels = MakePixels(c.pattern, c.width, c.height, c.planes,
                                    static_cast<unsigned>(c.width + 31 * c.height));
-    const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+    const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
     ASSERT_TRUE(picture.created);
     EXPECT_EQ(picture.header.biWidth, c.width);
     EXPECT_EQ(picture.header.biHeight, c.height);
@@ -146,7 +146,7 @@ TEST(RoundTripHeaderTest, HeaderFeaturesAroundTheStream) {
             PiHeaderFields fields = PiHeaderOfSize(37, 23, planes);
             c.setup(fields);
             const auto pixels = MakePixels(Pattern::Random, 37, 23, planes, 4);
-            const DecodedPicture picture = DecodeBytes(WritePiFile(fields, pixels));
+            const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
             ASSERT_TRUE(picture.created);
             EXPECT_EQ(picture.height, 23);
             EXPECT_TRUE(SamePixels(picture.pixels, pixels, 37));

@@ -2,7 +2,6 @@
 // give a sane result; the largest picture a header can ask for decodes and gives its memory
 // back; a file whose reads fail ends the data instead of serving old bytes again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -70,26 +69,6 @@ TEST(FoundInputTest, EachIsHandledSanely) {
 
 // --- The largest pictures ------------------------------------------------------------------
 
-class TestFile {
-public:
-    explicit TestFile(const Bytes& content) {
-        // ctest runs each test in a process of its own, and several at once.
-        path_ = fs::path(::testing::TempDir()) /
-                ("mirelbok_regression_" + std::to_string(::getpid()) + ".pi");
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()),
-                  static_cast<std::streamsize>(content.size()));
-    }
-    ~TestFile() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
 struct LargestCase {
     const char* name;
     int height;     // rows in the file
@@ -102,7 +81,8 @@ class LargestPictureTest : public ::testing::TestWithParam<LargestCase> {};
 
 // A few bytes ask for 4096 x 32767 (or 4096 x 16383, every row doubled): the first pair and
 // one copy of the row above as long as the whole picture. The decode must fill every row of
-// the 134 MB record and give all of it back when the caller frees it.
+// the 134 MB record and give all of it back when the caller frees it. The few bytes are
+// decoded from memory: what is under test is the record, not the reading of a file.
 TEST_P(LargestPictureTest, DecodesAndGivesItsMemoryBack) {
     const LargestCase& c = GetParam();
     PiHeaderFields fields;
@@ -119,12 +99,12 @@ TEST_P(LargestPictureTest, DecodesAndGivesItsMemoryBack) {
     const Bytes& bits = stream.bits().bytes();
     file.insert(file.end(), bits.begin(), bits.end());
     ASSERT_LT(file.size(), 200u) << "the file itself stays tiny";
-    const TestFile input(file);
 
     const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL block = DecodePiFile(input.path().c_str(), nullptr, nullptr, -1, -1, -1);
+    PiDecodeReport report{};
+    const HGLOBAL block = DecodePiSource(MemorySource(file.data(), file.size()), nullptr, nullptr,
+                                         -1, -1, -1, report);
     ASSERT_NE(block, 0);
-    const PiDecodeReport& report = LastPiDecodeReport();
     EXPECT_EQ(report.status, kPiOk);
     EXPECT_TRUE(report.complete);
 
