@@ -3,9 +3,13 @@
 //   mirelbok_bench [benchmark flags] decode|encode SET_FOLDER
 //
 // decode: first checks that every decoder gives the PI decoder's colours for every picture
-// (so that all are timed on the same pictures), then times, per picture, the PI decoder on
-// the PI file, libspng, libpng and stb_image on the optipng'd PNG, giflib on the GIF, and a
-// memcpy of width x height bytes into a bitmap made beforehand: the floor no decoder passes.
+// (and the face DecodePiFile's very indices and palette), so that all are timed on the same
+// pictures; then times, per picture, the PI decoder on the PI file three ways side by side
+// (DecodePiFile into a new DIB; the face from the bytes in memory into pixels lent once; the
+// face through a read function of 4096-byte reads into the same pixels), libspng, libpng and
+// stb_image on the optipng'd PNG, giflib on the GIF, and a memcpy of width x height bytes
+// into a bitmap made beforehand: the floor no decoder passes. It also times mirelbok_pi_probe
+// and mirelbok_pi_comment_utf8 on the longest header a PI file can have.
 // encode: times the writers, from the indices in memory to a file: the PI encoder as `pitool
 // encode` calls it (default and --best), libspng at its strongest and giflib.
 #include <benchmark/benchmark.h>
@@ -19,7 +23,9 @@
 #include <vector>
 
 #include "bench/decoders.h"
+#include "bench/face_decode.h"
 #include "bench/indexed_picture.h"
+#include "bench/longest_header.h"
 #include "bench/picture_set.h"
 #include "bench/whole_file.h"
 #include "bench/writers.h"
@@ -36,9 +42,11 @@ std::size_t PixelsOf(const SetPicture& picture) {
     return static_cast<std::size_t>(picture.width) * picture.height;
 }
 
-// Every decoder must give the picture's size and, pixel for pixel, the PI decoder's colours.
+// Every decoder must give the picture's size and, pixel for pixel, the PI decoder's colours;
+// the face's decodes must give DecodePiFile's indices and palette exactly.
 bool CheckDecoders(const std::string& folder, const SetPicture& picture) {
     std::vector<std::uint8_t> reference;
+    IndexedPicture piIndices;
     for (const DecoderEntry& decoder : Decoders()) {
         const std::string path = InputPath(folder, picture, decoder.input);
         Decoded decoded;
@@ -52,6 +60,17 @@ bool CheckDecoders(const std::string& folder, const SetPicture& picture) {
                          path.c_str(), decoder.name, decoded.width, decoded.height, picture.width,
                          picture.height);
             return false;
+        }
+        if (reference.empty()) piIndices = IndicesOf(decoded);  // DecodePiFile's, the first
+        if (decoder.timedFace) {
+            const IndexedPicture indices = IndicesOf(decoded);
+            if (indices.indices != piIndices.indices || indices.palette != piIndices.palette) {
+                std::fprintf(stderr,
+                             "mirelbok_bench: %s: %s gives other indices or another palette "
+                             "than DecodePiFile\n",
+                             path.c_str(), decoder.name);
+                return false;
+            }
         }
         std::vector<std::uint8_t> colours = ColoursOf(decoded);
         if (reference.empty()) {
@@ -71,13 +90,42 @@ bool CheckDecoders(const std::string& folder, const SetPicture& picture) {
     return true;
 }
 
+// The face's decodes: the file read and probed and the pixels lent before the timing loop,
+// as a program that decodes the same picture into its own buffer again would hold them.
+void RegisterFaceDecode(const std::string& name, const std::string& path, FaceFunction decode,
+                        double pixels) {
+    benchmark::RegisterBenchmark(name.c_str(), [path, decode, pixels](benchmark::State& state) {
+        std::string error;
+        FaceDecode face;
+        if (!PrepareFaceDecode(path, face, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (auto _ : state) {
+            if (!decode(face, error)) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+            benchmark::DoNotOptimize(face.image.pixels);
+            benchmark::ClobberMemory();
+        }
+        state.counters["pixels"] = pixels;
+        state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels));
+    })->UseRealTime();
+}
+
 void RegisterDecode(const std::string& folder, const SetPicture& picture) {
     const auto pixels = static_cast<double>(PixelsOf(picture));
     for (const DecoderEntry& decoder : Decoders()) {
         const std::string path = InputPath(folder, picture, decoder.input);
+        const std::string name = "decode/" + picture.id + "/" + decoder.name;
+        if (decoder.timedFace) {
+            RegisterFaceDecode(name, path, decoder.timedFace, pixels);
+            continue;
+        }
         const DecodeFunction decode = decoder.decode;
         benchmark::RegisterBenchmark(
-            ("decode/" + picture.id + "/" + decoder.name).c_str(),
+            name.c_str(),
             [path, decode, pixels](benchmark::State& state) {
                 std::string error;
                 for (auto _ : state) {
@@ -108,6 +156,57 @@ void RegisterDecode(const std::string& folder, const SetPicture& picture) {
             state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels));
         })
         ->UseRealTime();
+}
+
+// mirelbok_pi_probe, and the comment's conversion to UTF-8, on the longest header a PI file can
+// have (its comment fills the first fill) and, to compare, on a header with a one-line comment.
+bool RegisterProbe() {
+    struct Text {
+        const char* id;
+        CommentText text;
+    };
+    static const Text texts[] = {
+        {"short_comment", CommentText::kShort},
+        {"longest_ascii", CommentText::kAscii},
+        {"longest_shift_jis", CommentText::kShiftJis},
+    };
+    for (const Text& text : texts) {
+        auto file = std::make_shared<std::vector<std::uint8_t>>();
+        std::string error;
+        if (!MakeLongestCommentFile(text.text, *file, error)) {
+            std::fprintf(stderr, "mirelbok_bench: the probe's file (%s): %s\n", text.id, error.c_str());
+            return false;
+        }
+        benchmark::RegisterBenchmark(
+            (std::string("probe/") + text.id + "/probe").c_str(),
+            [file](benchmark::State& state) {
+                mirelbok_pi_info info;
+                for (auto _ : state) {
+                    if (mirelbok_pi_probe(file->data(), file->size(), &info) != MIRELBOK_OK) {
+                        state.SkipWithError("mirelbok_pi_probe refuses the file");
+                        break;
+                    }
+                    benchmark::DoNotOptimize(info);
+                }
+                state.counters["header_bytes"] = static_cast<double>(info.header_size);
+                state.counters["comment_bytes"] = static_cast<double>(info.comment_size);
+            })
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            (std::string("probe/") + text.id + "/comment_utf8").c_str(),
+            [file](benchmark::State& state) {
+                mirelbok_pi_info info;
+                mirelbok_pi_probe(file->data(), file->size(), &info);
+                std::vector<char> utf8(info.comment_utf8_size + 1);
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(mirelbok_pi_comment_utf8(&info, utf8.data(), utf8.size()));
+                    benchmark::ClobberMemory();
+                }
+                state.counters["utf8_bytes"] = static_cast<double>(info.comment_utf8_size);
+            })
+            ->UseRealTime();
+    }
+    return true;
 }
 
 // The picture being encoded: benchmarks of one picture run one after another, so one decoded
@@ -200,6 +299,7 @@ int main(int argc, char** argv) {
             if (!CheckDecoders(folder, picture)) return 1;
             RegisterDecode(folder, picture);
         }
+        if (!RegisterProbe()) return 1;
     } else {
         std::error_code made;
         std::filesystem::create_directories(folder + "/written", made);

@@ -8,10 +8,11 @@
 // (the handle tables behind the PI decoder's blocks and files, a library's tables) is not
 // counted as the cost of a decode. The decoders that are handed the whole file in memory are
 // not charged for that copy of the file: it is the caller's, and each of them could read from
-// a file instead. The PI decoder reads its file itself, through its work area; the memory
-// blocks the warm-up decode freed, which the platform keeps for reuse, are given back first,
-// so that the measured decode's work area is counted as the new memory it is in a program
-// that decodes one picture.
+// a file instead (the face's two decodes are handed the PI file so too; the read function's
+// decode gets its bytes from that copy). DecodePiFile reads its file itself, through its work
+// area; the memory blocks the warm-up decode freed, which the platform keeps for reuse, are
+// given back first, so that the measured decode's work area is counted as the new memory it
+// is in a program that decodes one picture.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
             }
             Buffer file;
             std::size_t fileBytes = 0;
-            if (decoder.input != InputFile::Pi) {
+            if (decoder.handedFile) {
                 if (!ReadWholeFile(path, file, error)) {
                     std::fprintf(stderr, "mirelbok_decode_memory: %s: %s\n", path.c_str(), error.c_str());
                     return 1;

@@ -1,4 +1,4 @@
-// The five decoders behind one calling convention, and the colours of what each gives.
+// The decoders behind one calling convention, and the colours of what each gives.
 #include "bench/decoders.h"
 
 #include <gif_lib.h>
@@ -6,10 +6,12 @@
 #include <spng.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "bench/spng_support.h"
 #include "decoder/decoder.h"
@@ -199,42 +201,49 @@ std::size_t Decoded::BitmapBytes() const {
     return static_cast<std::size_t>(width) * height * channels + palette.size();
 }
 
-std::vector<std::uint8_t> ColoursOf(const Decoded& picture) {
+IndexedPicture IndicesOf(const Decoded& picture) {
+    IndexedPicture indexed;
+    indexed.width = picture.width;
+    indexed.height = picture.height;
     const std::size_t width = static_cast<std::size_t>(picture.width);
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(width * picture.height * 3);
-    auto addIndexed = [&](const std::uint8_t* row, auto colourOf) {
-        for (std::size_t x = 0; x < width; ++x) {
-            const auto colour = colourOf(row[x]);
-            rgb.insert(rgb.end(), colour.begin(), colour.end());
-        }
-    };
-    if (picture.dib != 0) {
-        auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(picture.dib));
-        const RGBQUAD* table = DibColourTable(header);
-        const DWORD colours = DibColourCount(*header);
-        const std::size_t stride = DibStride(static_cast<DWORD>(width), 8);
-        for (int y = 0; y < picture.height; ++y)
-            addIndexed(DibPixels(header) + stride * static_cast<std::size_t>(picture.height - 1 - y),
-                       [&](std::uint8_t i) {
-                           const RGBQUAD c = i < colours ? table[i] : RGBQUAD{};
-                           return std::array<std::uint8_t, 3>{c.rgbRed, c.rgbGreen, c.rgbBlue};
-                       });
-        GlobalUnlock(picture.dib);
-        return rgb;
+    if (picture.dib == 0) {
+        const std::uint8_t* pixels = picture.pixels.data.get();
+        indexed.indices.assign(pixels, pixels + width * picture.height);
+        indexed.palette = picture.palette;
+        return indexed;
     }
+    // The one place where the PI decoder's packed DIB becomes top-down indices: its rows are
+    // bottom-up and padded to whole 4-byte units, its colour table blue, green, red, 0.
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(picture.dib));
+    const RGBQUAD* table = DibColourTable(header);
+    for (DWORD i = 0; i < DibColourCount(*header); ++i)
+        indexed.palette.insert(indexed.palette.end(), {table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue});
+    const std::size_t stride = DibStride(static_cast<DWORD>(width), 8);
+    indexed.indices.reserve(width * picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        const BYTE* row = DibPixels(header) + stride * static_cast<std::size_t>(picture.height - 1 - y);
+        indexed.indices.insert(indexed.indices.end(), row, row + width);
+    }
+    GlobalUnlock(picture.dib);
+    return indexed;
+}
+
+std::vector<std::uint8_t> ColoursOf(const Decoded& picture) {
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(pixels * 3);
     if (picture.stbPixels) {
         const int n = picture.channels;
-        for (std::size_t i = 0; i < width * picture.height; ++i)
+        for (std::size_t i = 0; i < pixels; ++i)
             rgb.insert(rgb.end(), picture.stbPixels + n * i, picture.stbPixels + n * i + 3);
         return rgb;
     }
-    for (int y = 0; y < picture.height; ++y)
-        addIndexed(picture.pixels.data.get() + width * y, [&](std::uint8_t i) {
-            if (3u * i + 2 >= picture.palette.size()) return std::array<std::uint8_t, 3>{};
-            return std::array<std::uint8_t, 3>{picture.palette[3 * i], picture.palette[3 * i + 1],
-                                               picture.palette[3 * i + 2]};
-        });
+    const IndexedPicture indexed = IndicesOf(picture);
+    const std::vector<std::uint8_t>& palette = indexed.palette;
+    for (const std::uint8_t i : indexed.indices) {
+        if (3u * i + 2 >= palette.size()) rgb.insert(rgb.end(), {0, 0, 0});
+        else rgb.insert(rgb.end(), palette.begin() + 3 * i, palette.begin() + 3 * i + 3);
+    }
     return rgb;
 }
 
@@ -249,6 +258,32 @@ bool DecodeWithPi(const std::string& path, Decoded& out, std::string& error) {
     out.width = report.header.width;
     out.height = report.header.doubleRows ? 2 * report.header.height : report.header.height;
     return true;
+}
+
+namespace {
+
+bool DecodeWithFaceBy(FaceFunction decode, const std::string& path, Decoded& out, std::string& error) {
+    FaceDecode face;
+    if (!PrepareFaceDecode(path, face, error)) return false;
+    // Made before the decode, as the other decoders make theirs, so that the memory count
+    // charges it to the bitmap and not to the decode's peak.
+    out.palette.resize(3 * face.info.colours);
+    if (!decode(face, error)) return false;
+    out.width = static_cast<int>(face.info.width);
+    out.height = static_cast<int>(face.info.height);
+    std::copy(face.image.palette, face.image.palette + out.palette.size(), out.palette.begin());
+    out.pixels = std::move(face.pixels);
+    return true;
+}
+
+}  // namespace
+
+bool DecodeWithFace(const std::string& path, Decoded& out, std::string& error) {
+    return DecodeWithFaceBy(DecodeFromBytes, path, out, error);
+}
+
+bool DecodeWithFaceReads(const std::string& path, Decoded& out, std::string& error) {
+    return DecodeWithFaceBy(DecodeThroughReads, path, out, error);
 }
 
 bool DecodeWithSpng(const std::string& path, Decoded& out, std::string& error) {
@@ -361,11 +396,13 @@ bool DecodeWithGiflib(const std::string& path, Decoded& out, std::string& error)
 
 const std::vector<DecoderEntry>& Decoders() {
     static const std::vector<DecoderEntry> decoders = {
-        {"pi", DecodeWithPi, InputFile::Pi, "indices"},
-        {"spng", DecodeWithSpng, InputFile::OptimisedPng, "indices"},
-        {"libpng", DecodeWithLibpng, InputFile::OptimisedPng, "indices"},
-        {"stb", DecodeWithStb, InputFile::OptimisedPng, "RGB(A)"},
-        {"giflib", DecodeWithGiflib, InputFile::Gif, "indices"},
+        {"pi", DecodeWithPi, nullptr, InputFile::Pi, false},
+        {"pi_face", DecodeWithFace, DecodeFromBytes, InputFile::Pi, true},
+        {"pi_face_read", DecodeWithFaceReads, DecodeThroughReads, InputFile::Pi, true},
+        {"spng", DecodeWithSpng, nullptr, InputFile::OptimisedPng, true},
+        {"libpng", DecodeWithLibpng, nullptr, InputFile::OptimisedPng, true},
+        {"stb", DecodeWithStb, nullptr, InputFile::OptimisedPng, true},
+        {"giflib", DecodeWithGiflib, nullptr, InputFile::Gif, true},
     };
     return decoders;
 }

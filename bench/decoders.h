@@ -1,13 +1,15 @@
 // The decoders the benchmark compares, each used as a program that shows the picture would use
-// it: the PI decoder reads its file itself; the others get the whole file read into memory
-// first (inside the same call, so the read is timed for every decoder).
+// it: DecodePiFile reads its file itself; the library face decodes the file's bytes already in
+// memory into pixels lent once; the others get the whole file read into memory first (inside
+// the same call, so the read is timed for them).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/face_decode.h"
+#include "bench/indexed_picture.h"
 #include "bench/picture_set.h"
 #include "bench/whole_file.h"
 #include "platform/windows_types.h"
@@ -21,7 +23,7 @@ struct Decoded {
     int height = 0;
     int channels = 1;                    // 1: colour indices; 3 or 4: bytes per pixel
     std::vector<std::uint8_t> palette;   // 3 bytes per colour (the PI DIB has its own table)
-    Buffer pixels;                       // libspng, libpng, giflib: top-down rows, unpadded
+    Buffer pixels;                       // the face, libspng, libpng, giflib: top-down rows, unpadded
     HGLOBAL dib = 0;                     // the PI decoder's packed DIB
     unsigned char* stbPixels = nullptr;  // stb_image's own block
 
@@ -39,20 +41,32 @@ struct Decoded {
 // PNG files whose palette optipng has reordered) are compared with one another.
 std::vector<std::uint8_t> ColoursOf(const Decoded& picture);
 
+// The indices, top row first, and the palette of a decoder that gives indices (not stb_image):
+// how the face's output is compared with DecodePiFile's byte for byte.
+IndexedPicture IndicesOf(const Decoded& picture);
+
 using DecodeFunction = bool (*)(const std::string& path, Decoded& out, std::string& error);
+using FaceFunction = bool (*)(FaceDecode& face, std::string& error);
 
 struct DecoderEntry {
-    const char* name;    // as in benchmark names and the report's columns
-    DecodeFunction decode;
+    const char* name;        // as in benchmark names and the report's columns
+    DecodeFunction decode;   // from the file's path: the colour check and the memory count
+    // The face's decodes are timed on a FaceDecode prepared once before the timing loop
+    // (the file in memory, the pixels lent); null for the others, timed with `decode`.
+    FaceFunction timedFace;
     InputFile input;
-    const char* output;  // what it gives: "indices" or "RGB(A)"
+    bool handedFile;         // given the whole file in memory, which is the caller's
 };
 
-// pi, spng, libpng, stb, giflib, in that order.
+// pi, pi_face, pi_face_read, spng, libpng, stb, giflib, in that order.
 const std::vector<DecoderEntry>& Decoders();
 
 // DecodePiFile(path, nullptr, nullptr, -1, -1, -1), as the viewer calls it.
 bool DecodeWithPi(const std::string& path, Decoded& out, std::string& error);
+// The face from the file's bytes (mirelbok_pi_decode), and through a read function of
+// kFaceReadSize-byte reads (mirelbok_pi_decoder_open and _decode), into INDEX8.
+bool DecodeWithFace(const std::string& path, Decoded& out, std::string& error);
+bool DecodeWithFaceReads(const std::string& path, Decoded& out, std::string& error);
 // libspng: 8-bit files straight into the bitmap; 1, 2 and 4-bit files row by row, each row
 // unpacked to a byte per pixel.
 bool DecodeWithSpng(const std::string& path, Decoded& out, std::string& error);

@@ -17,8 +17,8 @@ struct IndexedPicture {
     std::vector<std::uint8_t> palette;  // red, green, blue for each of the 1 << planes colours
 };
 
-// Decodes the PI file at `path` with DecodePiFile. False with `error` set when the file gives
-// no complete picture.
+// Decodes the PI file at `path` with the library face (mirelbok_pi_decode into INDEX8). False
+// with `error` set when the file gives no complete picture.
 bool LoadPiPicture(const std::string& path, IndexedPicture& picture, std::string& error);
 
 }  // namespace mirelbok::bench

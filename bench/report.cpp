@@ -188,15 +188,16 @@ const std::vector<Column>& TableColumns() {
         // file sizes: 3 to 8
         {"PI", 7}, {"PI best", 7}, {"PNG", 7}, {"optipng", 7}, {"GIF", 7}, {"gifsicle", 8},
         {"|", 1},
-        // decode times: 10 to 16
-        {"PI", 7}, {"spng", 13}, {"libpng", 13}, {"stb (RGB)", 13}, {"giflib", 13},
-        {"memcpy", 13}, {"PI ns/px", 8},
+        // decode times: 10 to 18 (PI is DecodePiFile; "face" the face from bytes, "face rd"
+        // the face through 4096-byte reads)
+        {"PI", 7}, {"face", 13}, {"face rd", 13}, {"spng", 13}, {"libpng", 13},
+        {"stb (RGB)", 13}, {"giflib", 13}, {"memcpy", 13}, {"PI ns/px", 8},
         {"|", 1},
-        // encode times: 18 to 23
+        // encode times: 20 to 25
         {"PI", 8}, {"PI best", 8}, {"spng", 7}, {"giflib", 7}, {"optipng", 8}, {"gifsicle", 8},
         {"|", 1},
-        // peak memory: 25 to 29
-        {"PI", 6}, {"spng", 6}, {"libpng", 6}, {"stb", 7}, {"giflib", 6}};
+        // peak memory: 27 to 33
+        {"PI", 6}, {"face", 6}, {"face rd", 7}, {"spng", 6}, {"libpng", 6}, {"stb", 7}, {"giflib", 6}};
     return columns;
 }
 
@@ -205,9 +206,9 @@ void PrintTable(const AllResults& results) {
     std::vector<std::string> headers;
     for (const Column& column : columns) headers.push_back(column.header);
     PrintGroups(columns, {{3, 6, "file size, KiB"},
-                          {10, 7, "decode time, ms (x the PI decoder's)"},
-                          {18, 6, "encode time, ms"},
-                          {25, 5, "peak heap beyond bitmap, KiB"}});
+                          {10, 9, "decode time, ms (x DecodePiFile's)"},
+                          {20, 6, "encode time, ms"},
+                          {27, 7, "peak heap beyond bitmap, KiB"}});
     PrintRow(columns, headers);
     std::size_t width = columns.size() - 1;
     for (const Column& column : columns) width += column.width;
@@ -220,8 +221,8 @@ void PrintTable(const AllResults& results) {
                                           Kib(row.piBytes), Kib(row.piBestBytes), Kib(row.spngBytes),
                                           Kib(row.optipngBytes), Kib(row.gifBytes), Kib(row.gifsicleBytes),
                                           "|", Milliseconds(pi)};
-        for (const char* decoder : {"spng", "libpng", "stb", "giflib", "memcpy"})
-            cells.push_back(Ratio(Find(row.decodeNs, decoder), pi));
+        for (std::size_t i = 1; i < kDecodeColumns.size(); ++i)
+            cells.push_back(Ratio(Find(row.decodeNs, kDecodeColumns[i]), pi));
         cells.push_back(pi ? Format("%.2f", *pi / Pixels(p)) : "-");
         cells.push_back("|");
         for (const char* encoder : kEncodeColumns) cells.push_back(Milliseconds(Find(row.encodeNs, encoder)));
@@ -230,8 +231,7 @@ void PrintTable(const AllResults& results) {
             cells.push_back(seconds ? Milliseconds(*seconds * 1e9) : "-");
         }
         cells.push_back("|");
-        for (const char* decoder : {"pi", "spng", "libpng", "stb", "giflib"})
-            cells.push_back(Kib(Find(row.peakExtraBytes, decoder)));
+        for (const char* decoder : kMemoryColumns) cells.push_back(Kib(Find(row.peakExtraBytes, decoder)));
         PrintRow(columns, cells);
     }
 
@@ -253,7 +253,8 @@ void PrintTable(const AllResults& results) {
 
     // Each decoder's time against the PI decoder's over all pictures, as a geometric mean.
     std::vector<std::string> cells = {"all", "pictures", "", "", "", "", "", "", "", "|", "x PI:"};
-    for (const char* decoder : {"spng", "libpng", "stb", "giflib", "memcpy"}) {
+    for (std::size_t i = 1; i < kDecodeColumns.size(); ++i) {
+        const char* decoder = kDecodeColumns[i];
         double logSum = 0;
         int count = 0;
         for (const PictureResults& row : results.pictures) {
@@ -272,6 +273,117 @@ void PrintTable(const AllResults& results) {
     std::puts(rule.c_str());
 }
 
+// ---- the face against DecodePiFile, and the face's header reading ----
+
+struct Spread {
+    std::size_t count = 0;
+    std::size_t below = 0;  // values under 1: pictures the face decoded faster
+    double median = 0, lower = 0, upper = 0, least = 0, most = 0;  // lower, upper: quartiles
+};
+
+// The value a fraction `q` of the way through sorted `values`, between neighbours.
+double Quantile(const std::vector<double>& values, double q) {
+    const double at = q * static_cast<double>(values.size() - 1);
+    const std::size_t low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+}
+
+std::optional<Spread> SpreadOf(std::vector<double> values) {
+    if (values.empty()) return std::nullopt;
+    std::sort(values.begin(), values.end());
+    Spread spread;
+    spread.count = values.size();
+    spread.below = static_cast<std::size_t>(std::count_if(values.begin(), values.end(),
+                                                          [](double v) { return v < 1; }));
+    spread.median = Median(values);
+    spread.lower = Quantile(values, 0.25);
+    spread.upper = Quantile(values, 0.75);
+    spread.least = values.front();
+    spread.most = values.back();
+    return spread;
+}
+
+bool IsPc98Size(const SetPicture& picture) {
+    return picture.size == "640x400" || picture.size == "640x400d" || picture.size == "640x480";
+}
+
+// Each face decode's time over DecodePiFile's, for the pictures `chosen` picks.
+template <typename Choice>
+std::optional<Spread> FaceRatios(const AllResults& results, const char* column, Choice chosen) {
+    std::vector<double> ratios;
+    for (const PictureResults& row : results.pictures) {
+        if (!chosen(row.picture)) continue;
+        auto ns = Find(row.decodeNs, column);
+        auto pi = Find(row.decodeNs, "pi");
+        if (ns && pi && *pi > 0) ratios.push_back(*ns / *pi);
+    }
+    return SpreadOf(std::move(ratios));
+}
+
+void PrintFaceComparison(const AllResults& results) {
+    std::puts("The face against DecodePiFile: each picture's time over DecodePiFile's in the same run,");
+    std::puts("as median [quartiles] lowest to highest, and on how many pictures the face was faster.");
+    struct Group {
+        const char* name;
+        bool (*chosen)(const SetPicture&);
+    };
+    static const Group groups[] = {
+        {"real pictures", [](const SetPicture& p) { return p.kind != "synthetic"; }},
+        {"real, PC-98 sizes", [](const SetPicture& p) { return p.kind != "synthetic" && IsPc98Size(p); }},
+        {"made by code", [](const SetPicture& p) { return p.kind == "synthetic"; }},
+    };
+    static const std::pair<const char*, const char*> columns[] = {
+        {"pi_face", "from bytes into lent pixels"},
+        {"pi_face_read", "through 4096-byte reads"},
+    };
+    for (const auto& [column, title] : columns) {
+        std::printf("  %s:\n", title);
+        for (const Group& group : groups) {
+            const auto spread = FaceRatios(results, column, group.chosen);
+            if (!spread) continue;
+            std::printf("    %-18s %3zu pictures: %.3f [%.3f %.3f] %.3f to %.3f, faster on %zu\n",
+                        group.name, spread->count, spread->median, spread->lower, spread->upper,
+                        spread->least, spread->most, spread->below);
+        }
+    }
+}
+
+void PrintProbes(const AllResults& results) {
+    if (results.probes.empty()) return;
+    std::puts("The face's header reading, per call (the longest headers end at byte 40175):");
+    std::puts("  header                 header B  comment B   UTF-8 B   probe, us  comment_utf8, us");
+    // In the order mirelbok_bench registers them (the JSON holds them in the random order
+    // they ran in), then any others.
+    std::vector<std::string> ids = {"short_comment", "longest_ascii", "longest_shift_jis"};
+    for (const ProbeResult& probe : results.probes)
+        if (std::find(ids.begin(), ids.end(), probe.id) == ids.end()) ids.push_back(probe.id);
+    for (const std::string& id : ids) {
+        if (std::none_of(results.probes.begin(), results.probes.end(),
+                         [&](const ProbeResult& probe) { return probe.id == id; }))
+            continue;
+        std::optional<double> probeNs, utf8Ns, header, comment, utf8;
+        for (const ProbeResult& probe : results.probes) {
+            if (probe.id != id) continue;
+            if (probe.call == "probe") {
+                probeNs = probe.ns;
+                header = Find(probe.counters, "header_bytes");
+                comment = Find(probe.counters, "comment_bytes");
+            } else if (probe.call == "comment_utf8") {
+                utf8Ns = probe.ns;
+                utf8 = Find(probe.counters, "utf8_bytes");
+            }
+        }
+        auto number = [](std::optional<double> value) { return value ? Format("%.0f", *value) : "-"; };
+        auto micro = [](std::optional<double> ns) {
+            return ns ? Format(*ns < 1000 ? "%.4f" : "%.2f", *ns / 1e3) : "-";
+        };
+        std::printf("  %-22s %8s %10s %9s %11s %17s\n", id.c_str(), number(header).c_str(),
+                    number(comment).c_str(), number(utf8).c_str(), micro(probeNs).c_str(),
+                    micro(utf8Ns).c_str());
+    }
+}
+
 // ---- the CSV file and the plot's data ----
 
 std::string Csv(std::optional<double> value, const char* pattern = "%.0f") {
@@ -287,7 +399,7 @@ bool WriteCsv(const std::string& path, const AllResults& results) {
     for (const char* decoder : kDecodeColumns) out << ",decode_ns_per_pixel_" << decoder;
     for (const char* encoder : kEncodeColumns) out << ",encode_ns_" << encoder;
     out << ",optipng_s,gifsicle_s,pitool_set_s";
-    for (const char* decoder : {"pi", "spng", "libpng", "stb", "giflib"}) out << ",peak_extra_bytes_" << decoder;
+    for (const char* decoder : kMemoryColumns) out << ",peak_extra_bytes_" << decoder;
     out << '\n';
     for (const PictureResults& row : results.pictures) {
         const SetPicture& p = row.picture;
@@ -310,8 +422,7 @@ bool WriteCsv(const std::string& path, const AllResults& results) {
         for (const char* encoder : kEncodeColumns) out << ',' << Csv(Find(row.encodeNs, encoder));
         for (const char* tool : {"optipng", "gifsicle", "pitool_set"})
             out << ',' << Csv(Find(row.toolSeconds, tool), "%.4f");
-        for (const char* decoder : {"pi", "spng", "libpng", "stb", "giflib"})
-            out << ',' << Csv(Find(row.peakExtraBytes, decoder));
+        for (const char* decoder : kMemoryColumns) out << ',' << Csv(Find(row.peakExtraBytes, decoder));
         out << '\n';
     }
     return static_cast<bool>(out);
@@ -358,6 +469,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     PrintTable(results);
+    PrintFaceComparison(results);
+    PrintProbes(results);
     int otherSize = 0;
     for (const PictureResults& row : results.pictures)
         if (row.piEncodeBytes && row.piBytes && *row.piEncodeBytes != *row.piBytes) ++otherSize;

@@ -36,6 +36,16 @@ double ToNanoseconds(double value, const std::string& unit) {
     return value;
 }
 
+// The probe's timing named `id` and `call`, added when first met.
+ProbeResult& ProbeOf(AllResults& results, const std::string& id, const std::string& call) {
+    for (ProbeResult& probe : results.probes)
+        if (probe.id == id && probe.call == call) return probe;
+    ProbeResult& probe = results.probes.emplace_back();
+    probe.id = id;
+    probe.call = call;
+    return probe;
+}
+
 // The median of each benchmark's repetitions, or its one run when it was repeated once.
 bool ReadBenchmarkJson(const std::string& path, std::map<std::string, PictureResults*>& byId,
                        AllResults& results, std::string& error) {
@@ -65,9 +75,16 @@ bool ReadBenchmarkJson(const std::string& path, std::map<std::string, PictureRes
         const bool single = entry.value("run_type", "") == "iteration";
         if (!median && !(single && !haveMedian[runName])) continue;
         if (median) haveMedian[runName] = true;
+        const double ns = ToNanoseconds(entry.value("real_time", 0.0), entry.value("time_unit", "ns"));
+        if (group == "probe") {
+            ProbeResult& probe = ProbeOf(results, id, column);
+            probe.ns = ns;
+            for (const char* counter : {"header_bytes", "comment_bytes", "utf8_bytes"})
+                if (entry.contains(counter)) probe.counters[counter] = entry[counter].get<double>();
+            continue;
+        }
         auto found = byId.find(id);
         if (found == byId.end()) continue;
-        const double ns = ToNanoseconds(entry.value("real_time", 0.0), entry.value("time_unit", "ns"));
         if (group == "decode") found->second->decodeNs[column] = ns;
         if (group == "encode") {
             found->second->encodeNs[column] = ns;

@@ -13,9 +13,13 @@
 
 namespace mirelbok::bench {
 
-// Columns in the order of the report: the five decoders and the memcpy floor.
-inline constexpr std::array<const char*, 6> kDecodeColumns = {"pi", "spng", "libpng", "stb",
-                                                             "giflib", "memcpy"};
+// Columns in the order of the report: the PI decoder three ways (DecodePiFile, the face from
+// bytes, the face through a read function), the other decoders, and the memcpy floor.
+inline constexpr std::array<const char*, 8> kDecodeColumns = {
+    "pi", "pi_face", "pi_face_read", "spng", "libpng", "stb", "giflib", "memcpy"};
+// The decoders whose peak memory is counted: all but the floor.
+inline constexpr std::array<const char*, 7> kMemoryColumns = {
+    "pi", "pi_face", "pi_face_read", "spng", "libpng", "stb", "giflib"};
 // The writers timed in-process, then the outside tools bench/run timed.
 inline constexpr std::array<const char*, 4> kEncodeColumns = {"pi", "pi_best", "spng", "giflib"};
 inline constexpr std::array<const char*, 2> kToolColumns = {"optipng", "gifsicle"};
@@ -34,8 +38,17 @@ struct PictureResults {
     std::map<std::string, double> peakExtraBytes;  // per decoder
 };
 
+// One timing of the face's header reading (mirelbok_bench's "probe/<id>/<call>").
+struct ProbeResult {
+    std::string id;        // short_comment, longest_ascii, longest_shift_jis
+    std::string call;      // probe or comment_utf8
+    double ns = 0;         // median real time of one call
+    std::map<std::string, double> counters;  // header_bytes, comment_bytes, utf8_bytes
+};
+
 struct AllResults {
     std::vector<PictureResults> pictures;
+    std::vector<ProbeResult> probes;  // in the order the JSON holds them
     std::vector<std::string> errors;  // benchmarks that failed, as "name: message"
 };
 

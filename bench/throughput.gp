@@ -10,10 +10,10 @@ set ylabel "megapixels per second"
 set yrange [0:*]
 set offsets 0.3, 0.3, 0, 0
 set key outside right top
-names = "PI libspng libpng stb_image(RGB) giflib"
+names = "DecodePiFile face face(4096-byte-reads) libspng libpng stb_image(RGB) giflib"
 do for [block=0:1] {
   set title (block == 0 ? "16 colours" : "256 colours")
-  plot for [column=3:7] datafile index block using 0:column:xtic(2) \
+  plot for [column=3:9] datafile index block using 0:column:xtic(2) \
        with linespoints linewidth 2 pointsize 1.2 title word(names, column - 2)
 }
 unset multiplot

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/bmp_checks.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/input_checks.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
 #include "platform/window/window.h"

@@ -1,8 +1,8 @@
-// What the fuzz targets share: the input bytes as a file the readers can open by name, and a
+// What the fuzz targets share: the input bytes as a file the path-taking readers can open, and a
 // check that stops the run with a message when a result breaks a promise.
 #pragma once
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,30 +12,39 @@
 
 namespace mirelbok::fuzzing {
 
-// The readers take a path, so every input is written to one memory-backed file per process,
-// named through /proc/self/fd: nothing lands on disk, and parallel fuzzers never share it.
-// Opening the path again gives a descriptor of its own, reading from the start.
+// DecodePiFile and ReadBmpFile take a path, so each input is written to one file in a folder
+// of the process's own, made when the fuzzer starts (mkdtemp under TMPDIR, else /tmp):
+// parallel fuzzers never share it, and the folder is removed when the process exits.
 class InputFile {
 public:
     InputFile() {
-        fd_ = ::memfd_create("mirelbok-fuzz", MFD_CLOEXEC);
-        if (fd_ < 0) {
-            std::perror("memfd_create");
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/mirelbok-fuzz.XXXXXX";
+        if (!::mkdtemp(folder.data())) {
+            std::perror("mkdtemp");
             std::abort();
         }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
+        folder_ = folder;
+        path_ = folder_ + "/input";
+    }
+    ~InputFile() {
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
     }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // Replaces the file's contents with `data`; returns its path.
     const char* Write(const std::uint8_t* data, std::size_t size) {
-        if (::ftruncate(fd_, 0) != 0) Fail("ftruncate of the input file failed");
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) Fail("the input file cannot be created");
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t wrote = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            const ssize_t wrote = ::write(fd, data + done, size - done);
             if (wrote <= 0) Fail("writing the input file failed");
             done += static_cast<std::size_t>(wrote);
         }
+        if (::close(fd) != 0) Fail("closing the input file failed");
         return path_.c_str();
     }
 
@@ -45,7 +54,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    std::string folder_;
     std::string path_;
 };
 

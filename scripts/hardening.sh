@@ -47,7 +47,7 @@ mirelbok_valgrind_decoder_tests() {
 mirelbok_fuzz_all() {
   local seconds=$1
   if ! cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_FUZZ_BUILD" -G Ninja -DMIRELBOK_FUZZ=ON \
-    -DMIRELBOK_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null ||
+    -DMIRELBOK_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null ||
     ! cmake --build "$MIRELBOK_FUZZ_BUILD" --parallel "$(nproc)" \
       --target "${MIRELBOK_FUZZ_TARGETS[@]/%/_fuzzer}" >/dev/null; then
     echo "fuzz targets: the build failed, so no target ran"
@@ -56,7 +56,7 @@ mirelbok_fuzz_all() {
   local target pids=() status=0
   for target in "${MIRELBOK_FUZZ_TARGETS[@]}"; do
     MIRELBOK_TESTDATA="$MIRELBOK_ROOT/tests/data" MIRELBOK_FUZZ_NO_BUILD=1 \
-      "$MIRELBOK_ROOT/fuzz/run" "$target" "$seconds" &
+      MIRELBOK_FUZZ_BUILD="$MIRELBOK_FUZZ_BUILD" "$MIRELBOK_ROOT/fuzz/run" "$target" "$seconds" &
     pids+=($!)
   done
   local pid
