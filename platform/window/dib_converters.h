@@ -1,27 +1,25 @@
-// The DIB forms the layer decodes itself rather than through Qt's BMP reader, which fills
-// the positions a run-length stream skips unevenly and widens 5- and 6-bit colour fields
-// short of full white. Internal to the layer.
+// The layer's converters of 16- and 32-bit DIB pixels: each colour channel, whatever the width
+// of its mask, widened to its nearest 8-bit level. Internal to the layer.
 #pragma once
 
 #include <QImage>
 
 #include <cstddef>
-#include <cstdint>
-#include <vector>
 
 #include "platform/window/dib_layout.h"
 
 namespace mirelbok::window_layer {
 
-// A run-length picture, rows top first. Positions the stream skips (by its moves and row
-// ends) keep alpha 0: drawing leaves the surface there as it was. The stream is read to
-// its end code or its last byte, whichever comes first.
-QImage DecodeRunLength(const DibLayout& layout, const std::vector<std::uint32_t>& colours,
-                       const BYTE* stream, std::size_t size);
-
-// `rows` stored rows of a 16-bit picture, top first, each field scaled to the nearest
-// 8-bit level so that its largest value is 255.
+// `rows` stored rows of a 16-bit picture, top first, `layout.width` pixels from the start of
+// each row, the rows `layout.stride` bytes apart: 5-5-5, or the header's bit fields of any
+// width, each channel widened to its nearest 8-bit level, so that its largest value is 255.
 QImage DecodeSixteenBits(const DibLayout& layout, const BYTE* info, const BYTE* bits,
                          std::size_t rows);
+
+// The same for a 32-bit picture: 8-8-8 in the low three bytes, or the header's bit fields of
+// any width up to all 32 bits. Narrow fields are not merely shifted up, which falls short of
+// 255, and wide ones are not cut to their top 8 bits.
+QImage DecodeThirtyTwoBits(const DibLayout& layout, const BYTE* info, const BYTE* bits,
+                           std::size_t rows);
 
 }  // namespace mirelbok::window_layer

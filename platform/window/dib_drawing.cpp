@@ -1,16 +1,14 @@
-// SetDIBitsToDevice: a packed DIB is checked, rebuilt as an in-memory BMP file of only the
-// bytes its header accounts for, decoded by Qt's BMP reader (run-length and 16-bit pictures
-// by the layer's own converters) and copied unscaled into the device context's surface.
-#include <QBuffer>
+// SetDIBitsToDevice: a packed DIB is checked, the part of its picture that lands inside the
+// surface and the clip is turned into 32-bit pixels straight from the caller's bytes, and that
+// part is copied unscaled into the device context's surface.
 #include <QImage>
-#include <QImageReader>
+#include <QRegion>
 
-#include <cstring>
-#include <limits>
+#include <algorithm>
 
 #include "platform/window/call_trace.h"
-#include "platform/window/dib_converters.h"
 #include "platform/window/dib_layout.h"
+#include "platform/window/dib_rows.h"
 #include "platform/window/layer_state.h"
 #include "platform/window/palette_internal.h"
 
@@ -19,15 +17,6 @@ namespace window_layer {
 namespace {
 
 constexpr UINT DIB_PAL_COLORS = 1;
-
-void PutWord(std::vector<char>& out, std::size_t at, std::uint16_t value) {
-    out[at] = static_cast<char>(value & 0xFF);
-    out[at + 1] = static_cast<char>(value >> 8);
-}
-
-void PutDword(std::vector<char>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 // The colours of the table, 0xRRGGBB, whichever form the caller gave them in.
 std::vector<std::uint32_t> TableColours(const DibLayout& layout, const BYTE* info,
@@ -51,59 +40,17 @@ std::vector<std::uint32_t> TableColours(const DibLayout& layout, const BYTE* inf
     return colours;
 }
 
-// A BMP file holding the header as the caller wrote it (band height, colour count and
-// image size set to what follows), its masks, the colour table and the band's bytes.
-std::vector<char> BuildBmpFile(const DibLayout& layout, const BYTE* info,
-                               const std::vector<std::uint32_t>& colours, const BYTE* bits,
-                               std::size_t bitsBytes, std::uint32_t bandRows) {
-    const std::size_t entrySize = layout.coreHeader ? 3 : 4;
-    const std::size_t headerEnd = 14 + layout.headerSize + layout.maskBytes;
-    const std::size_t pixelsAt = headerEnd + entrySize * colours.size();
-    std::vector<char> file(pixelsAt + bitsBytes);
-    file[0] = 'B';
-    file[1] = 'M';
-    PutDword(file, 2, static_cast<std::uint32_t>(file.size()));
-    PutDword(file, 10, static_cast<std::uint32_t>(pixelsAt));
-    std::memcpy(file.data() + 14, info, layout.headerSize + layout.maskBytes);
-    if (layout.coreHeader) {
-        PutWord(file, 14 + 6, static_cast<std::uint16_t>(bandRows));
-    } else {
-        const std::int32_t height = layout.topDown ? -static_cast<std::int32_t>(bandRows)
-                                                   : static_cast<std::int32_t>(bandRows);
-        PutDword(file, 14 + 8, static_cast<std::uint32_t>(height));
-        PutDword(file, 14 + 20, static_cast<std::uint32_t>(bitsBytes));
-        PutDword(file, 14 + 32, static_cast<std::uint32_t>(colours.size()));
-    }
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        char* entry = file.data() + headerEnd + entrySize * i;
-        entry[0] = static_cast<char>(colours[i] & 0xFF);
-        entry[1] = static_cast<char>((colours[i] >> 8) & 0xFF);
-        entry[2] = static_cast<char>((colours[i] >> 16) & 0xFF);
-    }
-    if (bitsBytes) std::memcpy(file.data() + pixelsAt, bits, bitsBytes);
-    return file;
-}
+// Where the drawing's rows and columns land: rows as DrawDib numbers them, from the band's
+// first stored row on.
+struct Placement {
+    bool topDown;
+    std::int64_t xShift;  // destination x - picture column
+    std::int64_t yBase;   // top-down: destination y - row; bottom-up: destination y + row
 
-QImage DecodeWithQt(const std::vector<char>& file) {
-    // The layout check has bounded every side; Qt's own default cap would refuse large
-    // but valid pictures.
-    static const bool limitLifted = [] {
-        QImageReader::setAllocationLimit(0);
-        return true;
-    }();
-    (void)limitLifted;
-    QByteArray bytes = QByteArray::fromRawData(file.data(), static_cast<qsizetype>(file.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "BMP");
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
-    if (image.isNull()) return image;
-    // Both forms keep 0xAARRGGBB words with the colour unchanged by any alpha; the copy
-    // then makes every pixel opaque, as a bitmap's pixels are whatever their fourth byte.
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                         : QImage::Format_RGB32);
-}
+    std::int64_t DestinationY(std::int64_t row) const {
+        return topDown ? yBase + row : yBase - row;
+    }
+};
 
 }  // namespace
 
@@ -118,73 +65,78 @@ int DrawDib(DeviceContext& dc, const DrawRequest& request, const void* bitsPoint
     const DibLayout& layout = *found;
 
     // Which rows are drawn: the band of scanLines rows from startScan. The caller's bytes
-    // hold that band, or for run-length data the stream of the whole picture.
-    const std::int64_t height = layout.height;
+    // hold that band, or for run-length data the stream of the whole picture. Rows count
+    // from the first stored one: from the bottom for bottom-up pictures, as the source
+    // rectangle and the band count there, from the top otherwise.
     const std::int64_t bandFirst = request.startScan;
-    const std::int64_t bandRows = std::min<std::int64_t>(request.scanLines, height - bandFirst);
+    const std::int64_t bandRows =
+        std::min<std::int64_t>(request.scanLines, layout.height - bandFirst);
     if (bandRows <= 0) return 0;
-    const std::size_t bitsBytes =
-        layout.runLength ? layout.imageBytes : static_cast<std::size_t>(bandRows) * layout.stride;
-
-    const std::vector<std::uint32_t> colours = TableColours(layout, info, colorUse, dc.palette);
-    const std::uint32_t imageRows =
-        static_cast<std::uint32_t>(layout.runLength ? height : bandRows);
-    QImage image;
-    if (layout.runLength)
-        image = DecodeRunLength(layout, colours, bits, bitsBytes);
-    else if (layout.bitCount == 16)
-        image = DecodeSixteenBits(layout, info, bits, imageRows);
-    else
-        image = DecodeWithQt(BuildBmpFile(layout, info, colours, bits, bitsBytes, imageRows));
-    if (image.isNull() || image.width() != layout.width ||
-        image.height() != static_cast<int>(imageRows))
-        return 0;
-    // Only run-length pictures have holes; elsewhere alpha says nothing about drawing.
-    const bool holes = layout.runLength;
-
     QImage* surface = SurfaceOf(dc);
     if (!surface) return 0;
     const QRegion clip = dc.clipped ? (dc.clip & surface->rect()) : QRegion(surface->rect());
 
-    const std::int64_t xSource = request.xSource;
+    // The rows of the source rectangle inside the band are drawn, whether or not they land
+    // on the surface.
     const std::int64_t ySource = request.ySource;
-    const std::int64_t columnFirst = std::max<std::int64_t>(xSource, 0);
-    const std::int64_t columnEnd =
-        std::min<std::int64_t>(xSource + request.width, layout.width);
-    int rowsDrawn = 0;
-    QRegion drawn;
-    for (int y = 0; y < image.height(); ++y) {
-        // The row's number in the picture's own order: from the bottom for bottom-up
-        // pictures, as the source rectangle and the band count there, from the top otherwise.
-        const std::int64_t row = layout.runLength ? height - 1 - y
-                                 : layout.topDown  ? bandFirst + y
-                                                   : bandFirst + (bandRows - 1 - y);
-        if (row < bandFirst || row >= bandFirst + bandRows) continue;
-        if (row < ySource || row >= ySource + static_cast<std::int64_t>(request.height)) continue;
-        ++rowsDrawn;
-        const std::int64_t destinationY =
-            layout.topDown ? request.yDest + (row - ySource)
-                           : request.yDest + (ySource + request.height - 1 - row);
-        if (destinationY < 0 || destinationY >= surface->height() || columnEnd <= columnFirst)
-            continue;
-        const auto* source = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        auto* target = reinterpret_cast<std::uint32_t*>(surface->scanLine(static_cast<int>(destinationY)));
+    const std::int64_t sourceEnd = ySource + static_cast<std::int64_t>(request.height);
+    const std::int64_t rowFirst = std::max(bandFirst, ySource);
+    const std::int64_t rowEnd = std::min(bandFirst + bandRows, sourceEnd);
+    const int rowsDrawn = static_cast<int>(std::max<std::int64_t>(rowEnd - rowFirst, 0));
+
+    // Bottom-up pictures are turned over: the source rectangle's last row goes on top.
+    const std::int64_t xSource = request.xSource;
+    const Placement place{layout.topDown, request.xDest - xSource,
+                          layout.topDown ? request.yDest - ySource
+                                         : request.yDest + sourceEnd - 1};
+    // Only what lands inside the clip's bounds is converted.
+    const QRect area = clip.boundingRect();
+    DibPart part;
+    part.bandFirst = bandFirst;
+    if (layout.topDown) {
+        part.rowFirst = std::max<std::int64_t>(rowFirst, area.top() - place.yBase);
+        part.rowEnd = std::min<std::int64_t>(rowEnd, area.bottom() + 1 - place.yBase);
+    } else {
+        part.rowFirst = std::max<std::int64_t>(rowFirst, place.yBase - area.bottom());
+        part.rowEnd = std::min<std::int64_t>(rowEnd, place.yBase - area.top() + 1);
+    }
+    part.columnFirst = std::max<std::int64_t>({xSource, 0, area.left() - place.xShift});
+    part.columnEnd = std::min<std::int64_t>(
+        {xSource + static_cast<std::int64_t>(request.width), layout.width,
+         area.right() + 1 - place.xShift});
+    if (area.isEmpty() || part.rowEnd <= part.rowFirst || part.columnEnd <= part.columnFirst)
+        return rowsDrawn;
+
+    const std::vector<std::uint32_t> colours = TableColours(layout, info, colorUse, dc.palette);
+    const QImage pixels = ConvertDibPart(layout, info, colours, bits, layout.imageBytes, part);
+    if (pixels.isNull()) return 0;
+    // Only run-length pictures have holes; elsewhere every pixel is drawn.
+    const bool holes = layout.runLength;
+    const std::int64_t top =
+        std::min(place.DestinationY(part.rowFirst), place.DestinationY(part.rowEnd - 1));
+    const std::int64_t left = part.columnFirst + place.xShift;  // where the part's x 0 goes
+    for (int y = 0; y < pixels.height(); ++y) {
+        const int destinationY = static_cast<int>(top + y);
+        const auto* source = reinterpret_cast<const std::uint32_t*>(pixels.constScanLine(y));
+        auto* target = reinterpret_cast<std::uint32_t*>(surface->scanLine(destinationY));
         for (const QRect& rect : clip) {
             if (destinationY < rect.top() || destinationY > rect.bottom()) continue;
-            const std::int64_t shift = request.xDest - xSource;  // destination x - source x
-            const std::int64_t from = std::max<std::int64_t>(columnFirst + shift, rect.left());
-            const std::int64_t to = std::min<std::int64_t>(columnEnd + shift, rect.right() + 1);
-            for (std::int64_t x = from; x < to; ++x) {
-                const std::uint32_t pixel = source[x - shift];
-                if (!holes || (pixel >> 24) != 0) target[x] = pixel | 0xFF000000u;
+            const std::int64_t from = std::max<std::int64_t>(left, rect.left());
+            const std::int64_t to = std::min<std::int64_t>(left + pixels.width(), rect.right() + 1);
+            if (!holes) {
+                if (to > from)
+                    std::copy(source + (from - left), source + (to - left), target + from);
+                continue;
             }
-            if (to > from)
-                drawn |= QRect(static_cast<int>(from), static_cast<int>(destinationY),
-                               static_cast<int>(to - from), 1);
+            for (std::int64_t x = from; x < to; ++x)
+                if ((source[x - left] >> 24) != 0) target[x] = source[x - left];
         }
     }
     if (dc.kind != SurfaceKind::memory)
-        if (Window* window = FindWindow(dc.window)) ScheduleScreenUpdate(*window, drawn);
+        if (Window* window = FindWindow(dc.window))
+            ScheduleScreenUpdate(*window,
+                                 clip & QRect(static_cast<int>(left), static_cast<int>(top),
+                                              pixels.width(), pixels.height()));
     return rowsDrawn;
 }
 

@@ -48,7 +48,7 @@ std::optional<DibLayout> ReadDibLayout(const BYTE* info) {
     if (planes != 1 || !KnownBitCount(layout.bitCount)) return std::nullopt;
     layout.topDown = height < 0;
     if (layout.topDown) height = -height;
-    if (layout.width <= 0 || layout.width > kMaxDibSide || height == 0 || height > kMaxDibSide)
+    if (layout.width <= 0 || layout.width > kMaxDibWidth || height == 0 || height > kMaxDibHeight)
         return std::nullopt;
     layout.height = static_cast<std::int32_t>(height);
 

@@ -10,9 +10,14 @@
 
 namespace mirelbok::window_layer {
 
-// Larger sides are taken for damaged headers: no picture the program shows comes near,
-// and the limit keeps every byte count below far below any overflow.
-constexpr std::int32_t kMaxDibSide = 16384;
+// Larger sides are taken for damaged headers. The program's packed DIBs hold their sides as
+// 16-bit signed values, so none is taller than 32767 rows, either way up; the widest pictures
+// it shows are BMP files of 16384 columns. Drawing converts only what lands on the surface,
+// so a tall picture costs a paint no more than a short one. At these limits a stored row is
+// at most 65536 bytes and a whole picture just under 2^31; offsets into it are taken in
+// 64 bits all the same.
+constexpr std::int32_t kMaxDibWidth = 16384;
+constexpr std::int32_t kMaxDibHeight = 32767;
 
 struct DibLayout {
     std::size_t headerSize = 0;       // 12 (the old core header), 40, 108 or 124
@@ -32,7 +37,7 @@ struct DibLayout {
 
 // nullopt for a header that cannot be drawn: an unknown size, planes other than 1, a bit
 // count or compression not listed, a compression that does not fit the bit count, a side
-// of 0 or beyond the limit, run-length data stored top-down or without its size.
+// of 0 or beyond its limit, run-length data stored top-down or without its size.
 std::optional<DibLayout> ReadDibLayout(const BYTE* info);
 
 struct DrawRequest {
