@@ -2,6 +2,7 @@
 #include "decoder/pi_header.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace mirelbok {
@@ -148,13 +149,27 @@ PiStatus ParsePiHeader(const BYTE* bytes, std::size_t available, std::int16_t ca
     return kPiOk;
 }
 
-void BuildDefaultPalette(BYTE* triples) {
-    static constexpr BYTE kLevel[8] = {0, 36, 72, 109, 145, 182, 218, 255};
+namespace {
+
+// Made once, when the program is compiled: readers of headers alone (a probe) would otherwise
+// spend most of their time building it.
+constexpr std::array<BYTE, 768> kDefaultPalette = [] {
+    constexpr BYTE kLevel[8] = {0, 36, 72, 109, 145, 182, 218, 255};
+    std::array<BYTE, 768> triples{};
     for (unsigned i = 0; i < 256; ++i) {
         triples[3 * i] = kLevel[(i >> 2) & 7];
         triples[3 * i + 1] = kLevel[i >> 5];
         triples[3 * i + 2] = static_cast<BYTE>(85 * (i & 3));
     }
+    return triples;
+}();
+
+}  // namespace
+
+void BuildDefaultPalette(BYTE* triples) {
+    std::memcpy(triples, kDefaultPalette.data(), kDefaultPalette.size());
 }
+
+const BYTE* DefaultPaletteTriples() { return kDefaultPalette.data(); }
 
 }  // namespace mirelbok

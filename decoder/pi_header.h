@@ -83,4 +83,7 @@ std::size_t ReadExtensionBlock(const BYTE* bytes, std::size_t position, std::siz
 // The 256 colours used when a file stores no palette: index bits GGGRRRBB.
 void BuildDefaultPalette(BYTE* triples);
 
+// The same 256 triples, for reading in place.
+const BYTE* DefaultPaletteTriples();
+
 }  // namespace mirelbok

@@ -62,9 +62,7 @@ void FillInfo(const PiHeader& header, const std::uint8_t* bytes, mirelbok_pi_inf
     info.header_size = header.pixelStart;
     const std::size_t paletteBytes = 3u * info.colours;
     if (header.defaultPalette) {
-        BYTE all[768];
-        BuildDefaultPalette(all);
-        std::memcpy(info.palette, all, paletteBytes);
+        std::memcpy(info.palette, DefaultPaletteTriples(), paletteBytes);
     } else {
         std::memcpy(info.palette, bytes + header.paletteStart, paletteBytes);
     }
