@@ -21,7 +21,7 @@ namespace {
 
 class OrderSearch {
 public:
-    OrderSearch(const std::vector<ColourCode>& codes, int planes)
+    OrderSearch(const ColourCodeTally& codes, int planes)
         : n_(1u << planes), links_(n_), follows_(n_ * n_, 0) {
         // Bits of a first use by the difference of the numbers, seen from the context
         // (context minus colour) and from the colour (colour minus context).
@@ -29,20 +29,17 @@ public:
             bitsFromContext_[t] = static_cast<std::uint8_t>(RankCodeBits(t, planes));
             bitsFromColour_[t] = static_cast<std::uint8_t>(RankCodeBits((n_ - t) & (n_ - 1), planes));
         }
-        std::vector<bool> met(n_ * n_, false);
-        for (const ColourCode& code : codes) {
+        for (const ColourCode& code : codes.firstUses()) {
             const unsigned r = code.context, c = code.colour;
             if (r == c) continue;  // a list's own colour starts in front under any numbering
-            ++follows_[r * n_ + c];
-            if (met[r * n_ + c]) continue;
-            met[r * n_ + c] = true;
+            follows_[r * n_ + c] = codes.Count(r, c);
             links_[r].push_back({static_cast<std::uint8_t>(c), true});
             links_[c].push_back({static_cast<std::uint8_t>(r), false});
         }
     }
 
     unsigned colours() const { return n_; }
-    unsigned Follows(unsigned r, unsigned c) const { return follows_[r * n_ + c]; }
+    std::uint64_t Follows(unsigned r, unsigned c) const { return follows_[r * n_ + c]; }
 
     // Trades numbers between the `movable` colours while that lowers the priced cost; `at`
     // is the number of each colour.
@@ -96,7 +93,7 @@ private:
     std::array<std::uint8_t, 256> bitsFromContext_{};
     std::array<std::uint8_t, 256> bitsFromColour_{};
     std::vector<std::vector<Link>> links_;  // per colour: its first uses with other colours
-    std::vector<unsigned> follows_;         // codes of each colour after each context
+    std::vector<std::uint64_t> follows_;    // codes of each colour after each context
 };
 
 // Numbers for the colours in use, in the order given read round from `first`, from 0 up;
@@ -180,7 +177,13 @@ std::uint64_t FirstUseBits(const std::vector<ColourCode>& codes,
     return total;
 }
 
-std::vector<std::uint8_t> ChooseColourOrder(const std::vector<ColourCode>& codes,
+ColourCodeTally TallyOf(const std::vector<ColourCode>& codes) {
+    ColourCodeTally tally;
+    for (const ColourCode& code : codes) tally.Add(code.context, code.colour);
+    return tally;
+}
+
+std::vector<std::uint8_t> ChooseColourOrder(const ColourCodeTally& codes,
                                             const std::vector<std::uint64_t>& pixels,
                                             const std::vector<std::uint8_t>& palette,
                                             int planes, int effort) {
@@ -218,7 +221,7 @@ std::vector<std::uint8_t> ChooseColourOrder(const std::vector<ColourCode>& codes
         const unsigned shift = at[commonest];
         for (unsigned& number : at) number = (number + n - shift) & (n - 1);
         std::vector<std::uint8_t> candidate(at.begin(), at.end());
-        const std::uint64_t bits = FirstUseBits(codes, candidate, planes);
+        const std::uint64_t bits = FirstUseBits(codes.firstUses(), candidate, planes);
         if (best.empty() || bits < bestBits) {
             bestBits = bits;
             best = std::move(candidate);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "decoder/pi_header.h"
+#include "encoder/palette_order.h"
+#include "encoder/pixel_source.h"
 #include "encoder/stream_encoder.h"
 
 namespace mirelbok {
@@ -22,7 +24,12 @@ std::vector<std::uint8_t> Header(const PiEncodeOptions& options, const PiPicture
                                  int storedHeight, bool doubled,
                                  const std::vector<std::uint8_t>& palette,
                                  std::optional<std::uint16_t> transparent) {
-    std::vector<std::uint8_t> out{'P', 'i'};
+    std::vector<std::uint8_t> out;
+    // All of it at once: the magic, comment, its two ends, mode, aspect, planes, tag, the
+    // extension's length and blocks, size and palette.
+    out.reserve(2 + options.comment.size() + 2 + 1 + 2 + 1 + 4 + 2 + 10 + 4 + palette.size());
+    out.push_back('P');
+    out.push_back('i');
     out.insert(out.end(), options.comment.begin(), options.comment.end());
     out.push_back(0x1A);  // ends the comment for a reader that types the file out
     out.push_back(0);
@@ -55,7 +62,29 @@ std::vector<std::uint8_t> Header(const PiEncodeOptions& options, const PiPicture
     return out;
 }
 
+// Bytes held while the numbering is chosen, besides the tally: the search's links between
+// colours (at most two per tally entry, in growing vectors) and its counts, with room to spare
+// for its small lists.
+constexpr std::uint64_t kNumberingSearchBytes = 2 * 1024 * 1024;
+
 }  // namespace
+
+std::uint64_t PiEncodeMemoryBound(int width, int height, int planes, int effort) {
+    width = std::max(width, 2);
+    height = std::max(height, 1);
+    planes = planes == 4 ? 4 : 8;
+    effort = std::clamp(effort, 0, 2);
+    // The header is built once to check its length and once for the file, which then grows
+    // once to take the stream: at most three headers' bytes besides the one in the file.
+    const std::uint64_t headers = 3 * std::uint64_t{kInputBufferSize};
+    const std::uint64_t file = kInputBufferSize + encoder::PixelStreamBytesBound(width, height, planes);
+    const std::uint64_t encode = encoder::PixelStreamWorkBytes(width, height, planes, effort) + file;
+    // Renumbering first measures a quick stream and tallies its colour codes.
+    const std::uint64_t numbering = encoder::PixelStreamWorkBytes(width, height, planes, 0) +
+                                    encoder::ColourCodeTally::kMaxBytes + kNumberingSearchBytes;
+    const std::uint64_t small = 16 * 1024;  // the palettes, colour counts, numbering and error text
+    return std::max(encode, numbering) + headers + small;
+}
 
 std::array<std::uint8_t, 768> DefaultPiPalette() {
     std::array<std::uint8_t, 768> triples{};
@@ -166,17 +195,13 @@ bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
         return false;
     }
 
-    const std::size_t w = static_cast<std::size_t>(picture.width);
-    std::vector<std::uint8_t> rows;
-    if (options.halveRows) {
-        rows.reserve(w * static_cast<std::size_t>(storedHeight));
-        for (int row = 0; row < picture.height; row += 2)
-            rows.insert(rows.end(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(row * w),
-                        picture.pixels.begin() + static_cast<std::ptrdiff_t>((row + 1) * w));
-    } else if (options.renumber && !options.defaultPalette) {
-        rows = picture.pixels;
-    }
-    const std::uint8_t* source = rows.empty() ? picture.pixels.data() : rows.data();
+    // The stream reads the picture where it is: halving skips every other row, renumbering
+    // goes through the new numbers.
+    encoder::PixelSource source;
+    source.rows = picture.pixels.data();
+    source.width = picture.width;
+    source.stride = static_cast<std::size_t>(picture.width) * (options.halveRows ? 2 : 1);
+    source.height = storedHeight;
     std::optional<std::uint16_t> transparent = options.transparent;
     std::vector<std::uint8_t> newIndex;
 
@@ -185,32 +210,37 @@ bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
         if (options.renumber && !options.defaultPalette) {
             // The numbering is chosen from the colour codes of a quick first stream; the
             // parse of the renumbered picture then follows the new codes' costs.
-            const encoder::StreamResult first = encoder::EncodePixelStream(
-                source, picture.width, storedHeight, picture.planes, 0, true);
             std::vector<std::uint64_t> counts(colours, 0);
-            for (std::uint8_t index : rows) ++counts[index];
-            newIndex = encoder::ChooseColourOrder(first.codes, counts, palette, picture.planes,
-                                                  options.effort);
-            for (std::uint8_t& index : rows) index = newIndex[index];
+            for (int row = 0; row < storedHeight; ++row) {
+                const std::uint8_t* pixels = source.rows + static_cast<std::size_t>(row) * source.stride;
+                for (int x = 0; x < picture.width; ++x) ++counts[pixels[x]];
+            }
+            {
+                encoder::ColourCodeTally codes;
+                encoder::EncodePixelStream(source, picture.planes, 0, nullptr, &codes);
+                newIndex = encoder::ChooseColourOrder(codes, counts, palette, picture.planes, options.effort);
+            }
+            source.newIndex = newIndex.data();
             std::vector<std::uint8_t> renumbered(palette.size());
             for (unsigned i = 0; i < colours; ++i)
                 std::copy_n(&palette[3 * i], 3, &renumbered[3u * newIndex[i]]);
             palette = std::move(renumbered);
             if (transparent) transparent = newIndex[*transparent];
         }
-        stream = encoder::EncodePixelStream(source, picture.width, storedHeight, picture.planes,
-                                            options.effort);
+        file = Header(options, picture, storedHeight, doubled, palette, transparent);
+        if (stats) stats->headerBytes = file.size();
+        stream = encoder::EncodePixelStream(source, picture.planes, options.effort, &file);
     } catch (const std::bad_alloc&) {
+        file = {};
         error = "not enough memory to encode the picture";
         return false;
     } catch (const std::exception& fault) {
+        file = {};
         error = std::string("the encoder failed: ") + fault.what();
         return false;
     }
 
-    std::vector<std::uint8_t> out = Header(options, picture, storedHeight, doubled, palette, transparent);
     if (stats) {
-        stats->headerBytes = out.size();
         stats->streamBits = stream.bits;
         stats->fillA = stream.fillA;
         stats->fillB = stream.fillB;
@@ -220,8 +250,6 @@ bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
         stats->rankBits = stream.rankBits;
         stats->newIndex = newIndex;
     }
-    out.insert(out.end(), stream.bytes.begin(), stream.bytes.end());
-    file = std::move(out);
     return true;
 }
 

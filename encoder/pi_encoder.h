@@ -55,6 +55,13 @@ bool EncodePi(const PiPicture& picture, const PiEncodeOptions& options,
               std::vector<std::uint8_t>& file, std::string& error,
               PiEncodeStats* stats = nullptr);
 
+// The most heap memory EncodePi takes for a picture of `width` x `height` pixels of `planes`
+// planes at `effort`, the file it returns included, the picture itself not: a bound that
+// holds whatever the other options, known before any work, so that a caller can refuse an
+// encode that would pass its memory limit. It grows by at most 3.5 bytes a pixel (256
+// colours; 2.5 with 16) over a fixed part of a few megabytes.
+std::uint64_t PiEncodeMemoryBound(int width, int height, int planes, int effort);
+
 // The colours a file without palette shows: index bits GGGRRRBB.
 std::array<std::uint8_t, 768> DefaultPiPalette();
 

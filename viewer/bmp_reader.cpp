@@ -1,5 +1,6 @@
-// Reading BMP files into packed DIBs. A file that already holds a packed DIB after its 14-byte
-// file header is taken as it lies; other sound files are converted to that layout; the rest give 0.
+// Reading BMP files into packed DIBs, from a path or from a read function, through one parser.
+// A file that already holds a packed DIB after its 14-byte file header is taken as it lies;
+// other sound files are converted to that layout; the rest give 0.
 #include "viewer/bmp_reader.h"
 
 #include <algorithm>
@@ -91,17 +92,60 @@ struct NewBlock {
     }
 };
 
+// What the parser reads through: the file ReadBmpFile opened, or the caller's read function,
+// and what the caller of ReadBmpSource learns. Only the three reading calls below look at
+// where the bytes come from; for the file they make exactly the calls the viewer's reader
+// always made.
+struct BmpInput {
+    HFILE file = HFILE_ERROR;
+    BmpReadFunction read = nullptr;   // when set, the bytes come from here instead
+    void* user = nullptr;
+    bool ended = false;               // the read function has given its last byte
+    BmpHeaderCheck check = nullptr;
+    void* checkUser = nullptr;
+    BmpSourceReport report;
+};
+
+bool Fail(BmpInput& input, BmpFailure failure) {
+    input.report.failure = failure;
+    return false;
+}
+
+HGLOBAL NoBlock(BmpInput& input, BmpFailure failure) {
+    input.report.failure = failure;
+    return 0;
+}
+
+// Asks the read function until `count` bytes are in or the data ends. A count larger than
+// asked for is a broken read function: nothing of it is trusted, and the data ends there.
+std::size_t ReadFromFunction(BmpInput& input, BYTE* buffer, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count && !input.ended) {
+        const std::size_t wanted = count - total;
+        const std::size_t got = input.read(input.user, buffer + total, wanted);
+        if (got == 0 || got > wanted) {
+            input.ended = true;
+            break;
+        }
+        total += got;
+    }
+    return total;
+}
+
 // Small reads (headers, masks, colour table) must arrive whole; a short one means the file
 // ends inside them. A failed _lread returns 0xFFFF, which no count asked for here equals.
-bool ReadExactly(HFILE file, void* buffer, DWORD count) {
-    return count == 0 || _lread(file, buffer, static_cast<UINT>(count)) == count;
+bool ReadExactly(BmpInput& input, void* buffer, DWORD count) {
+    if (count == 0) return true;
+    if (input.read) return ReadFromFunction(input, static_cast<BYTE*>(buffer), count) == count;
+    return _lread(input.file, buffer, static_cast<UINT>(count)) == count;
 }
 
 // Reads until `count` bytes are in or the file ends; a failed read counts as the end.
-DWORD ReadUpTo(HFILE file, BYTE* buffer, DWORD count) {
+DWORD ReadUpTo(BmpInput& input, BYTE* buffer, DWORD count) {
+    if (input.read) return static_cast<DWORD>(ReadFromFunction(input, buffer, count));
     DWORD total = 0;
     while (total < count) {
-        LONG got = _hread(file, buffer + total, static_cast<LONG>(count - total));
+        LONG got = _hread(input.file, buffer + total, static_cast<LONG>(count - total));
         if (got <= 0) break;
         total += static_cast<DWORD>(got);
     }
@@ -109,11 +153,11 @@ DWORD ReadUpTo(HFILE file, BYTE* buffer, DWORD count) {
 }
 
 // Passes over `count` bytes without keeping them; false when the file ends first.
-bool Skip(HFILE file, std::uint64_t count) {
+bool Skip(BmpInput& input, std::uint64_t count) {
     BYTE scratch[4096];
     while (count > 0) {
         UINT chunk = static_cast<UINT>(std::min<std::uint64_t>(count, sizeof scratch));
-        if (_lread(file, scratch, chunk) != chunk) return false;
+        if (!ReadExactly(input, scratch, chunk)) return false;
         count -= chunk;
     }
     return true;
@@ -161,7 +205,8 @@ bool MaskFits(DWORD mask, WORD bitCount) {
     return (run & (run + 1)) == 0;
 }
 
-bool Describe(const BYTE* fileHeader, const BYTE* info, DWORD infoSize, Layout& layout) {
+bool Describe(BmpInput& input, const BYTE* fileHeader, const BYTE* info, DWORD infoSize,
+              Layout& layout) {
     layout = Layout{};
     layout.infoSize = infoSize;
     std::int64_t width;
@@ -177,7 +222,7 @@ bool Describe(const BYTE* fileHeader, const BYTE* info, DWORD infoSize, Layout& 
         height = LoadU16(info + 6);
         planes = LoadU16(info + 8);
         bitCount = LoadU16(info + 10);
-        if (bitCount == 16 || bitCount == 32) return false;
+        if (bitCount == 16 || bitCount == 32) return Fail(input, BmpFailure::kUnsupported);
         layout.entrySize = 3;
         layout.statedEntries = bitCount <= 8 ? DWORD{1} << bitCount : 0;
     } else {
@@ -198,16 +243,24 @@ bool Describe(const BYTE* fileHeader, const BYTE* info, DWORD infoSize, Layout& 
                                                      : 0;
     }
 
-    if (planes != 1) return false;
-    switch (bitCount) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: return false;
-    }
     layout.topDown = height < 0;
     if (height < 0) height = -height;  // 64-bit, so even -2^31 negates
-    if (width < 1 || width > static_cast<std::int64_t>(kMaxDimension) || height < 1 ||
+    BmpHeaderInfo& stated = input.report.header;
+    stated.width = width;
+    stated.height = height;
+    stated.bitCount = bitCount;
+    stated.compression = compression;
+    input.report.sizeKnown = true;
+
+    if (planes != 1) return Fail(input, BmpFailure::kUnsupported);
+    switch (bitCount) {
+        case 1: case 4: case 8: case 16: case 24: case 32: break;
+        default: return Fail(input, BmpFailure::kUnsupported);
+    }
+    if (width < 1 || height < 1) return Fail(input, BmpFailure::kDamaged);
+    if (width > static_cast<std::int64_t>(kMaxDimension) ||
         height > static_cast<std::int64_t>(kMaxDimension))
-        return false;
+        return Fail(input, BmpFailure::kTooLarge);
 
     switch (compression) {
         case BI_RGB:
@@ -215,11 +268,12 @@ bool Describe(const BYTE* fileHeader, const BYTE* info, DWORD infoSize, Layout& 
         case BI_RLE8:
         case BI_RLE4:
             // Run-length rows are bottom-up by definition; their bit count is fixed by the code.
-            if (bitCount != (compression == BI_RLE8 ? 8 : 4) || layout.topDown) return false;
+            if (bitCount != (compression == BI_RLE8 ? 8 : 4) || layout.topDown)
+                return Fail(input, BmpFailure::kUnsupported);
             layout.runLength = true;
             break;
         case BI_BITFIELDS:
-            if (bitCount != 16 && bitCount != 32) return false;
+            if (bitCount != 16 && bitCount != 32) return Fail(input, BmpFailure::kUnsupported);
             if (infoSize == 40) {
                 layout.masksFollowHeader = true;
             } else {
@@ -229,13 +283,14 @@ bool Describe(const BYTE* fileHeader, const BYTE* info, DWORD infoSize, Layout& 
         case BI_JPEG:  // a JPEG or PNG stream in place of rows: nothing that can paint it
         case BI_PNG:
         default:
-            return false;
+            return Fail(input, BmpFailure::kUnsupported);
     }
 
     // Check before multiplying: width and bit count are bounded, so the stride is small; the
     // product with the height is then held below kMaxPixelBytes.
     std::uint64_t stride = (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
-    if (static_cast<std::uint64_t>(height) > kMaxPixelBytes / stride) return false;
+    if (static_cast<std::uint64_t>(height) > kMaxPixelBytes / stride)
+        return Fail(input, BmpFailure::kTooLarge);
     layout.stride = static_cast<DWORD>(stride);
     if (layout.runLength) {
         // No encoder spends more than two bytes per pixel, two per row end and two to close the
@@ -254,7 +309,8 @@ bool Describe(const BYTE* fileHeader, const BYTE* info, DWORD infoSize, Layout& 
     layout.tableOffset = kFileHeaderSize + infoSize + (layout.masksFollowHeader ? kMaskBytes : 0);
     layout.rowsOffset = LoadU32(fileHeader + 10);
     // Rows that begin inside the headers or masks contradict them.
-    if (layout.rowsOffset < layout.tableOffset) return false;
+    if (layout.rowsOffset < layout.tableOffset) return Fail(input, BmpFailure::kDamaged);
+    stated.rowBytes = layout.rowBytes;
 
     header.biSize = kDibHeaderSize;
     header.biWidth = static_cast<LONG>(width);
@@ -288,7 +344,7 @@ struct Prefix {
 
 // Reads the colour table and passes over anything between it and the rows, building the
 // block's first bytes. The file is then positioned at the first row.
-bool ReadPrefix(HFILE file, Layout& layout, Prefix& prefix) {
+bool ReadPrefix(BmpInput& input, Layout& layout, Prefix& prefix) {
     const DWORD maskBytes = layout.header.biCompression == BI_BITFIELDS ? kMaskBytes : 0;
     BYTE* masks = prefix.bytes + kDibHeaderSize;
     BYTE* table = masks + maskBytes;
@@ -297,7 +353,7 @@ bool ReadPrefix(HFILE file, Layout& layout, Prefix& prefix) {
 
     if (IsStandardLayout(layout)) {
         DWORD tableBytes = 4 * layout.statedEntries;
-        if (!ReadExactly(file, table, tableBytes)) return false;
+        if (!ReadExactly(input, table, tableBytes)) return Fail(input, BmpFailure::kCutShort);
         std::memcpy(prefix.bytes, layout.rawHeader, kDibHeaderSize);
         // Uncompressed rows have a known size; a nonzero biSizeImage that disagrees is set right
         // so that the header never promises other than it holds. Run-length sizes come later.
@@ -314,17 +370,17 @@ bool ReadPrefix(HFILE file, Layout& layout, Prefix& prefix) {
     DWORD wanted = layout.keptEntries * layout.entrySize;
     DWORD tableBytes = static_cast<DWORD>(std::min<std::uint64_t>(wanted, beforeRows));
     BYTE fileTable[4 * kMaxKeptEntries];
-    if (!ReadExactly(file, fileTable, tableBytes)) return false;
+    if (!ReadExactly(input, fileTable, tableBytes)) return Fail(input, BmpFailure::kCutShort);
     DWORD present = tableBytes / layout.entrySize;
     // A picture of colour indices with no colour at all cannot be shown.
-    if (layout.keptEntries != 0 && present == 0) return false;
+    if (layout.keptEntries != 0 && present == 0) return Fail(input, BmpFailure::kDamaged);
     std::memset(table, 0, 4 * layout.keptEntries);
     for (DWORD i = 0; i < present; ++i) {
         const BYTE* entry = fileTable + i * layout.entrySize;
         RGBQUAD colour{entry[0], entry[1], entry[2], 0};
         std::memcpy(table + 4 * i, &colour, sizeof colour);
     }
-    if (!Skip(file, beforeRows - tableBytes)) return false;
+    if (!Skip(input, beforeRows - tableBytes)) return Fail(input, BmpFailure::kCutShort);
 
     BITMAPINFOHEADER header = layout.header;
     header.biClrUsed = layout.keptEntries;
@@ -346,14 +402,15 @@ void ReverseRows(BYTE* rows, DWORD stride, DWORD height) {
 // Uncompressed rows: the block is sized from the header, which bounds it to the picture's own
 // size. Rows missing from a truncated file are zero-filled, so that a damaged or partly copied
 // picture still shows what it holds; a file holding none of its rows is refused.
-HGLOBAL ReadRows(HFILE file, const Layout& layout, const Prefix& prefix) {
+HGLOBAL ReadRows(BmpInput& input, const Layout& layout, const Prefix& prefix) {
     NewBlock block(prefix.size + layout.rowBytes);
-    if (!block.base) return 0;
+    if (!block.base) return NoBlock(input, BmpFailure::kNoMemory);
     std::memcpy(block.base, prefix.bytes, prefix.size);
     BYTE* rows = block.base + prefix.size;
-    DWORD got = ReadUpTo(file, rows, layout.rowBytes);
-    if (got == 0) return 0;
+    DWORD got = ReadUpTo(input, rows, layout.rowBytes);
+    if (got == 0) return NoBlock(input, BmpFailure::kNoRows);
     std::memset(rows + got, 0, layout.rowBytes - got);
+    input.report.missingRowBytes = layout.rowBytes - got;
     if (layout.topDown) ReverseRows(rows, layout.stride, static_cast<DWORD>(layout.header.biHeight));
     return block.Release();
 }
@@ -363,26 +420,26 @@ HGLOBAL ReadRows(HFILE file, const Layout& layout, const Prefix& prefix) {
 // claiming far more than the file holds costs no memory beyond the file's own bytes; the block
 // handed back holds exactly the data read, and biSizeImage says how much that is, which is
 // where painting must stop.
-HGLOBAL ReadRunLengthRows(HFILE file, const Layout& layout, Prefix& prefix) {
+HGLOBAL ReadRunLengthRows(BmpInput& input, const Layout& layout, Prefix& prefix) {
     const DWORD limit = layout.rowBytes;
     DWORD capacity = std::min(limit, kFirstRunLengthChunk);
     NewBlock block(prefix.size + capacity);
-    if (!block.base) return 0;
+    if (!block.base) return NoBlock(input, BmpFailure::kNoMemory);
     DWORD filled = 0;
     for (;;) {
-        filled += ReadUpTo(file, block.base + prefix.size + filled, capacity - filled);
+        filled += ReadUpTo(input, block.base + prefix.size + filled, capacity - filled);
         if (filled < capacity || capacity == limit) break;
         DWORD larger = capacity > limit / 2 ? limit : capacity * 2;
         NewBlock next(prefix.size + larger);
-        if (!next.base) return 0;
+        if (!next.base) return NoBlock(input, BmpFailure::kNoMemory);
         std::memcpy(next.base + prefix.size, block.base + prefix.size, filled);
         block.Swap(next);
         capacity = larger;
     }
-    if (filled == 0) return 0;
+    if (filled == 0) return NoBlock(input, BmpFailure::kNoRows);
     if (filled != capacity) {
         NewBlock exact(prefix.size + filled);
-        if (!exact.base) return 0;
+        if (!exact.base) return NoBlock(input, BmpFailure::kNoMemory);
         std::memcpy(exact.base + prefix.size, block.base + prefix.size, filled);
         block.Swap(exact);
     }
@@ -391,36 +448,57 @@ HGLOBAL ReadRunLengthRows(HFILE file, const Layout& layout, Prefix& prefix) {
     return block.Release();
 }
 
+// The one parser behind both entries: headers, masks, the caller's check, colour table, rows.
+HGLOBAL ReadBmp(BmpInput& input) {
+    // A file shorter than its file header is not taken for a BMP on bytes never read.
+    BYTE fileHeader[kFileHeaderSize];
+    if (!ReadExactly(input, fileHeader, kFileHeaderSize)) return NoBlock(input, BmpFailure::kNotBmp);
+    if (LoadU16(fileHeader) != kBmpMagic) return NoBlock(input, BmpFailure::kNotBmp);
+    // bfSize is not used: the header fields and the file's real length decide what is read.
+
+    BYTE info[kLargestInfoHeader];
+    if (!ReadExactly(input, info, 4)) return NoBlock(input, BmpFailure::kCutShort);
+    DWORD infoSize = LoadU32(info);
+    if (!KnownInfoSize(infoSize)) return NoBlock(input, BmpFailure::kUnknownHeader);
+    if (!ReadExactly(input, info + 4, infoSize - 4)) return NoBlock(input, BmpFailure::kCutShort);
+
+    Layout layout;
+    if (!Describe(input, fileHeader, info, infoSize, layout)) return 0;
+    if (layout.masksFollowHeader) {
+        BYTE masks[kMaskBytes];
+        if (!ReadExactly(input, masks, kMaskBytes)) return NoBlock(input, BmpFailure::kCutShort);
+        for (int i = 0; i < 3; ++i) layout.masks[i] = LoadU32(masks + 4 * i);
+    }
+    if (!MasksFit(layout)) return NoBlock(input, BmpFailure::kUnsupported);
+    if (input.check && !input.check(input.checkUser, input.report.header))
+        return NoBlock(input, BmpFailure::kRefused);
+
+    Prefix prefix;
+    if (!ReadPrefix(input, layout, prefix)) return 0;
+    return layout.runLength ? ReadRunLengthRows(input, layout, prefix)
+                            : ReadRows(input, layout, prefix);
+}
+
 }  // namespace
 
 HGLOBAL ReadBmpFile(const char* path) {
     OpenFile file{_lopen(path, OF_READ)};
     if (file.handle == HFILE_ERROR) return 0;
+    BmpInput input;
+    input.file = file.handle;
+    return ReadBmp(input);
+}
 
-    // A file shorter than its file header is not taken for a BMP on bytes never read.
-    BYTE fileHeader[kFileHeaderSize];
-    if (!ReadExactly(file.handle, fileHeader, kFileHeaderSize)) return 0;
-    if (LoadU16(fileHeader) != kBmpMagic) return 0;
-    // bfSize is not used: the header fields and the file's real length decide what is read.
-
-    BYTE info[kLargestInfoHeader];
-    if (!ReadExactly(file.handle, info, 4)) return 0;
-    DWORD infoSize = LoadU32(info);
-    if (!KnownInfoSize(infoSize) || !ReadExactly(file.handle, info + 4, infoSize - 4)) return 0;
-
-    Layout layout;
-    if (!Describe(fileHeader, info, infoSize, layout)) return 0;
-    if (layout.masksFollowHeader) {
-        BYTE masks[kMaskBytes];
-        if (!ReadExactly(file.handle, masks, kMaskBytes)) return 0;
-        for (int i = 0; i < 3; ++i) layout.masks[i] = LoadU32(masks + 4 * i);
-    }
-    if (!MasksFit(layout)) return 0;
-
-    Prefix prefix;
-    if (!ReadPrefix(file.handle, layout, prefix)) return 0;
-    return layout.runLength ? ReadRunLengthRows(file.handle, layout, prefix)
-                            : ReadRows(file.handle, layout, prefix);
+HGLOBAL ReadBmpSource(BmpReadFunction read, void* user, BmpHeaderCheck check, void* checkUser,
+                      BmpSourceReport* report) {
+    BmpInput input;
+    input.read = read;
+    input.user = user;
+    input.check = check;
+    input.checkUser = checkUser;
+    const HGLOBAL block = read ? ReadBmp(input) : NoBlock(input, BmpFailure::kNotBmp);
+    if (report) *report = input.report;
+    return block;
 }
 
 }  // namespace mirelbok

@@ -287,13 +287,12 @@ TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
         const auto pixels = RandomPixels(4, 4, planes, 2);
         CallerRecord record(8, 8);
         DecodeInto(Source::kMemory, WritePiFile(fields, pixels), record, 0, 0, -1);
-        std::vector<std::uint8_t> palette;
-        const int level[8] = {0, 36, 72, 109, 145, 182, 218, 255};
-        for (int i = 0; i < (1 << planes); ++i)
-            palette.insert(palette.end(), {static_cast<std::uint8_t>(level[(i >> 2) & 7]),
-                                           static_cast<std::uint8_t>(level[i >> 5]),
-                                           static_cast<std::uint8_t>(85 * (i & 3))});
-        record.ExpectColours(palette);
+        if (planes == 4) {
+            // The 16 colours, and the record's own colours from entry 16 on.
+            record.ExpectColours(DefaultPalette16());
+        } else {
+            ExpectDefaultColours(std::vector<RGBQUAD>(record.table(), record.table() + 256));
+        }
         ExpectPlacement(record, pixels, 4, 4, false, 0, 0, -1);
     }
 }

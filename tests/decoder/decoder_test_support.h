@@ -408,6 +408,44 @@ inline ::testing::AssertionResult FileDecodeOf(const DecodedPicture& file,
 
 // ---- Expected pictures -------------------------------------------------------------------
 
+// Colours of the palette a file without one shows, written out by hand rather than computed:
+// index bits GGGRRRBB, green and red on the levels 0, 36, 72, 109, 145, 182, 218, 255, blue on
+// 0, 85, 170, 255. Every level of each component appears at least once.
+struct DefaultColour {
+    int index;
+    std::uint8_t red, green, blue;
+};
+
+inline constexpr DefaultColour kDefaultPaletteExamples[] = {
+    {0, 0, 0, 0},        {2, 0, 0, 170},      {4, 36, 0, 0},       {5, 36, 0, 85},
+    {15, 109, 0, 255},   {16, 145, 0, 0},     {20, 182, 0, 0},     {24, 218, 0, 0},
+    {28, 255, 0, 0},     {31, 255, 0, 255},   {32, 0, 36, 0},      {64, 0, 72, 0},
+    {96, 0, 109, 0},     {110, 109, 109, 170}, {128, 0, 145, 0},   {160, 0, 182, 0},
+    {177, 145, 182, 85}, {192, 0, 218, 0},    {224, 0, 255, 0},    {255, 255, 255, 255},
+};
+
+// The whole palette of a 16-colour file without one: red level[i div 4], no green, blue
+// 85 * (i mod 4).
+inline const std::vector<std::uint8_t>& DefaultPalette16() {
+    static const std::vector<std::uint8_t> triples = {
+        0,   0, 0, 0,   0, 85, 0,   0, 170, 0,   0, 255,   //
+        36,  0, 0, 36,  0, 85, 36,  0, 170, 36,  0, 255,   //
+        72,  0, 0, 72,  0, 85, 72,  0, 170, 72,  0, 255,   //
+        109, 0, 0, 109, 0, 85, 109, 0, 170, 109, 0, 255,
+    };
+    return triples;
+}
+
+// The colours at the example indices of a 256-entry table are the default palette's.
+inline void ExpectDefaultColours(const std::vector<RGBQUAD>& colours) {
+    ASSERT_EQ(colours.size(), 256u);
+    for (const DefaultColour& e : kDefaultPaletteExamples) {
+        EXPECT_EQ(colours[e.index].rgbRed, e.red) << "entry " << e.index;
+        EXPECT_EQ(colours[e.index].rgbGreen, e.green) << "entry " << e.index;
+        EXPECT_EQ(colours[e.index].rgbBlue, e.blue) << "entry " << e.index;
+    }
+}
+
 // The colours a picture's table must hold for palette triples `palette`.
 inline void ExpectColourTable(const std::vector<RGBQUAD>& colours,
                               const std::vector<std::uint8_t>& palette) {

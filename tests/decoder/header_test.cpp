@@ -2,6 +2,7 @@
 // that refuse a file, the default palette, and the record that a good header begins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -524,22 +525,14 @@ TEST(ExtensionBlockTest, ReadsEachKindAndStopsAtTheAreaEnd) {
 TEST(DefaultPaletteTest, IndexBitsReadGreenRedBlue) {
     std::array<BYTE, 768> triples{};
     BuildDefaultPalette(triples.data());
-    const int level[8] = {0, 36, 72, 109, 145, 182, 218, 255};
-    for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(triples[3 * i], level[(i >> 2) & 7]) << "red of " << i;
-        EXPECT_EQ(triples[3 * i + 1], level[i >> 5]) << "green of " << i;
-        EXPECT_EQ(triples[3 * i + 2], 85 * (i & 3)) << "blue of " << i;
+    for (const DefaultColour& e : kDefaultPaletteExamples) {
+        EXPECT_EQ(triples[3 * e.index], e.red) << "red of " << e.index;
+        EXPECT_EQ(triples[3 * e.index + 1], e.green) << "green of " << e.index;
+        EXPECT_EQ(triples[3 * e.index + 2], e.blue) << "blue of " << e.index;
     }
-    const struct {
-        int index;
-        int red, green, blue;
-    } examples[] = {{4, 36, 0, 0},        {31, 255, 0, 255}, {32, 0, 36, 0},
-                    {255, 255, 255, 255}, {5, 36, 0, 85},    {15, 109, 0, 255}};
-    for (const auto& e : examples) {
-        EXPECT_EQ(triples[3 * e.index], e.red) << e.index;
-        EXPECT_EQ(triples[3 * e.index + 1], e.green) << e.index;
-        EXPECT_EQ(triples[3 * e.index + 2], e.blue) << e.index;
-    }
+    // The 16 colours of a 4-plane file are the table's first 16.
+    const std::vector<std::uint8_t>& sixteen = DefaultPalette16();
+    EXPECT_TRUE(std::equal(sixteen.begin(), sixteen.end(), triples.begin()));
 }
 
 // ---- What a good header begins -----------------------------------------------------------
@@ -653,21 +646,18 @@ TEST(NewRecordTest, PalettesReachTheColourTable) {
                                                  static_cast<std::uint8_t>(i * 3),
                                                  static_cast<std::uint8_t>(i ^ 0x5A)});
             fields.palette = expected;
-        } else {
-            std::array<BYTE, 768> triples{};
-            const int level[8] = {0, 36, 72, 109, 145, 182, 218, 255};
-            for (int i = 0; i < 256; ++i) {
-                triples[3 * i] = static_cast<BYTE>(level[(i >> 2) & 7]);
-                triples[3 * i + 1] = static_cast<BYTE>(level[i >> 5]);
-                triples[3 * i + 2] = static_cast<BYTE>(85 * (i & 3));
-            }
-            expected.assign(triples.begin(), triples.begin() + (3 << c.planes));
         }
         const auto pixels = Pattern(16, 16, c.planes);
         const DecodedPicture picture = DecodeInMemory(WritePiFile(fields, pixels));
         ASSERT_TRUE(picture.created);
         EXPECT_EQ(picture.header.biClrUsed, 1u << c.planes);
-        ExpectColourTable(picture.colours, expected);
+        if (c.ownPalette) {
+            ExpectColourTable(picture.colours, expected);
+        } else if (c.planes == 4) {
+            ExpectColourTable(picture.colours, DefaultPalette16());
+        } else {
+            ExpectDefaultColours(picture.colours);
+        }
         // The stream starts after the palette, or right after the height without one.
         EXPECT_TRUE(SamePixels(picture.pixels, pixels, 16));
     }

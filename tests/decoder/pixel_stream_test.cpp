@@ -298,6 +298,57 @@ TEST_P(CopyPlaceTest, CopiesFromItsOffsetAcrossTheRingsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Places, CopyPlaceTest, ::testing::ValuesIn(AllPlaces()), PlaceName);
 
+// ---- Short copies at the widths where the quick copy begins -----------------------------
+
+// Pairs of colours 1 to 15, so that a pixel a copy should have taken never reads as the ring's
+// zeros.
+Pairs NonZeroPairs(std::mt19937& random, std::size_t count) {
+    std::uniform_int_distribution<int> colour(1, 15);
+    Pairs pairs(count);
+    for (auto& [a, b] : pairs) {
+        a = colour(random);
+        b = colour(random);
+    }
+    return pairs;
+}
+
+std::vector<PlaceCase> PlacesAroundTheQuickCopy() {
+    std::vector<PlaceCase> cases;
+    for (PositionCode code : {PositionCode::FourBack, PositionCode::Up, PositionCode::TwoUp,
+                              PositionCode::UpRight, PositionCode::UpLeft})
+        for (int width = 12; width <= 18; ++width) cases.push_back({code, width});
+    return cases;
+}
+
+class ShortCopyTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// 1 to 9 pairs from each place, in the middle of the first group. Short copies that may be
+// moved as one 16-byte block read their whole source before writing; that is right only while
+// every source pixel lies before the copy. A copy of 7 pairs reaches 14 pixels on, further
+// than one row up and one to the right lies back at width 14 (13) and than that place and one
+// row up lie back at width 13 (12 and 13).
+TEST_P(ShortCopyTest, CopiesEveryPairFromItsPlace) {
+    const auto [code, w] = GetParam();
+    for (std::uint64_t pairs = 1; pairs <= 9; ++pairs) {
+        SCOPED_TRACE(std::to_string(pairs) + " pairs");
+        const int height = 8;
+        const PiHeaderFields fields = PiHeaderOfSize(w, height);
+        std::mt19937 random(static_cast<unsigned>(w * 100 + static_cast<int>(code) * 10) +
+                            static_cast<unsigned>(pairs));
+        PiStreamWriter writer(w, 4);
+        writer.Fill(1, 2);
+        writer.Copy(PositionCode::TwoUp, 1);
+        writer.Run(PositionCode::TwoUp, NonZeroPairs(random, static_cast<std::size_t>(w)));
+        writer.Copy(code, pairs);
+        writer.Run(code, NonZeroPairs(random, 2));
+        FinishPicture(writer, height);
+        ExpectWriterPicture(Decode(fields, writer), writer, fields);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ShortCopyTest, ::testing::ValuesIn(PlacesAroundTheQuickCopy()),
+                         PlaceName);
+
 // ---- Operations that end exactly at a group's end -----------------------------------------
 
 TEST(GroupEndTest, CopiesAndRunsEndingOnTheLastPlaceOfAGroup) {
@@ -328,7 +379,51 @@ TEST(GroupEndTest, CopiesAndRunsEndingOnTheLastPlaceOfAGroup) {
             ASSERT_EQ(writer.pixels().size(), end);
             writer.Copy(PositionCode::UpLeft, 3);
             FinishPicture(writer, height);
-            ExpectWriterPicture(Decode(fields, writer), writer, fields);
+            // From a file too: from memory, rows written on past the ring's end would still
+            // lie one after another there and come out right when the data ends.
+            const Bytes file = JoinFile(WritePiHeader(fields), writer);
+            for (Source source : kBothSources) {
+                SCOPED_TRACE(SourceName(source));
+                ExpectWriterPicture(DecodeFrom(source, file), writer, fields);
+            }
+        }
+    }
+}
+
+// Short copies ending from 16 pixels before the group's last place to 4 past it, each followed
+// by a run: the 16-byte store of a short copy must stay inside the ring, and a copy that ends
+// on the group's last place delivers the group before the run's first pair. From a file too:
+// from memory, rows written on past the ring's end would still lie one after another there and
+// come out right when the data ends, while a file delivers only whole groups.
+TEST(GroupEndTest, ShortCopiesEndingNearTheGroupsEnd) {
+    for (int width : {13, 14, 17, 18, 33}) {
+        for (PositionCode code : {PositionCode::Up, PositionCode::FourBack}) {
+            for (std::uint64_t pairs = 1; pairs <= 8; ++pairs) {
+                for (int beforeEnd = -4; beforeEnd <= 16; beforeEnd += 2) {
+                    SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(pairs) +
+                                 " pairs ending " + std::to_string(beforeEnd) +
+                                 " pixels before the group's end, code " +
+                                 std::to_string(static_cast<int>(code)));
+                    const int height = 12;
+                    const PiHeaderFields fields = PiHeaderOfSize(width, height);
+                    std::mt19937 random(static_cast<unsigned>(width * 1000 + beforeEnd * 10) +
+                                        static_cast<unsigned>(pairs));
+                    PiStreamWriter writer(width, 4);
+                    writer.Fill(1, 2);
+                    writer.Copy(PositionCode::TwoUp, 1);
+                    const std::size_t start = 4u * width - beforeEnd - 2 * pairs;
+                    writer.Run(PositionCode::TwoUp, NonZeroPairs(random, (start - 2) / 2));
+                    ASSERT_EQ(writer.pixels().size(), start);
+                    writer.Copy(code, pairs);
+                    writer.Run(code, NonZeroPairs(random, 3));
+                    FinishPicture(writer, height);
+                    const Bytes file = JoinFile(WritePiHeader(fields), writer);
+                    for (Source source : kBothSources) {
+                        SCOPED_TRACE(SourceName(source));
+                        ExpectWriterPicture(DecodeFrom(source, file), writer, fields);
+                    }
+                }
+            }
         }
     }
 }
@@ -458,6 +553,36 @@ TEST_P(RawLengthCodeTest, KeepsTheLow32BitsAndRecordsTheOffset) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RawLengthCodeTest, ::testing::ValuesIn(kRawLengthCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Length codes of 23 to 31 ones, far longer than the picture, one row up: the picture ends
+// inside the copy. Codes of up to 23 ones are read from the window at once, longer ones bit by
+// bit; either way the whole code (up to 63 bits) must be read and the picture completed. Each
+// length follows 0 to 7 run pairs of 5 bits, so that the code starts at every bit of a byte
+// and the window holds anything from 53 bits on after its position code.
+TEST(LongCopyTest, LongLengthCodesAtEveryBitPosition) {
+    const int width = 4, height = 8;
+    const PiHeaderFields fields = PiHeaderOfSize(width, height);
+    for (unsigned ones : {23u, 24u, 25u, 26u, 27u, 28u, 31u}) {
+        for (std::size_t lead = 0; lead < 8; ++lead) {
+            SCOPED_TRACE(std::to_string(ones) + " ones after " + std::to_string(lead) + " pairs");
+            PiStreamWriter writer(width, 4);
+            writer.Fill(3, 9);
+            writer.Copy(PositionCode::TwoUp, 1);
+            writer.Run(PositionCode::TwoUp, PairsOfRank(writer, 0, lead + 1));
+            // The copy is written as bits only: the writer would hold all of its pairs.
+            WritePositionCode(writer.bits(), PositionCode::Up);
+            WriteLengthCodeRaw(writer.bits(), ones, 0);
+            std::vector<std::uint8_t> expected = writer.pixels();
+            ASSERT_GE(expected.size(), static_cast<std::size_t>(width));
+            while (expected.size() < static_cast<std::size_t>(width) * height)
+                expected.push_back(expected[expected.size() - width]);
+            const DecodedPicture picture = Decode(fields, writer);
+            ASSERT_TRUE(picture.created);
+            EXPECT_TRUE(picture.report.complete);
+            EXPECT_TRUE(SamePixels(picture.pixels, expected, width));
+        }
+    }
+}
 
 TEST(LongCopyTest, SixtyFiveThousandPairsFromAGroupStart) {
     // Width 16: 65536 pairs are 8192 rows, 2048 whole groups; the run after it starts the

@@ -6,38 +6,33 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "decoder/decoder.h"
 #include "encoder/pi_encoder.h"
-#include "platform/global_memory.h"
-#include "target/packed_dib.h"
+#include "mirelbok/pi.h"
 #include "tests/encoder/picture_maker.h"
 
 namespace {
 
+// The file's picture as top-down indices and its palette, through the library face.
 bool Load(const char* path, mirelbok::PiPicture& picture) {
-    using namespace mirelbok;
-    HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1);
-    if (block == 0) return false;
-    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
-    picture.width = DibWidth(*header);
-    picture.height = DibHeight(*header);
-    picture.planes = LastPiDecodeReport().header.planes;
-    const RGBQUAD* table = DibColourTable(header);
-    for (int i = 0; i < (1 << picture.planes); ++i) {
-        picture.palette.push_back(table[i].rgbRed);
-        picture.palette.push_back(table[i].rgbGreen);
-        picture.palette.push_back(table[i].rgbBlue);
-    }
-    const std::size_t stride = DibStride(static_cast<DWORD>(picture.width), 8);
-    for (int y = 0; y < picture.height; ++y) {
-        const BYTE* row = DibPixels(header) + stride * static_cast<std::size_t>(picture.height - 1 - y);
-        picture.pixels.insert(picture.pixels.end(), row, row + picture.width);
-    }
-    GlobalUnlock(block);
-    GlobalFree(block);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    mirelbok_pi_info info;
+    if (mirelbok_pi_probe(file.data(), file.size(), &info) != MIRELBOK_OK) return false;
+    picture.width = static_cast<int>(info.width);
+    picture.height = static_cast<int>(info.height);
+    picture.planes = static_cast<int>(info.planes);
+    picture.pixels.resize(std::size_t{info.width} * info.height);
+    mirelbok_pi_image image{MIRELBOK_FORMAT_INDEX8, picture.pixels.data(), info.width,
+                            picture.pixels.size(), {}};
+    if (mirelbok_pi_decode(file.data(), file.size(), nullptr, &image, nullptr) != MIRELBOK_OK)
+        return false;
+    picture.palette.assign(image.palette, image.palette + 3 * info.colours);
     return true;
 }
 

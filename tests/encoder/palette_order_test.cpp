@@ -124,7 +124,7 @@ TEST(PaletteOrder, ChoosesACheaperNumberingOfTheColoursInUse) {
         for (int effort = 0; effort <= 2; ++effort) {
             SCOPED_TRACE(effort);
             const std::vector<std::uint8_t> chosen =
-                encoder::ChooseColourOrder(codes, counts, palette, c.planes, effort);
+                encoder::ChooseColourOrder(encoder::TallyOf(codes), counts, palette, c.planes, effort);
             ASSERT_EQ(chosen.size(), 1u << c.planes);
             std::vector<std::uint8_t> sorted = chosen;
             std::sort(sorted.begin(), sorted.end());
@@ -150,7 +150,7 @@ TEST(PaletteOrder, KeepsTheGivenNumberingWhenNothingIsCheaper) {
     std::vector<std::uint64_t> counts(16, 1);
     counts[0] = 5;
     const std::vector<std::uint8_t> chosen =
-        encoder::ChooseColourOrder(codes, counts, std::vector<std::uint8_t>(48, 0), 4, 2);
+        encoder::ChooseColourOrder(encoder::TallyOf(codes), counts, std::vector<std::uint8_t>(48, 0), 4, 2);
     EXPECT_EQ(chosen, Identity(4));
 }
 

@@ -92,6 +92,21 @@ TEST(EncoderRoundTrip, LargerPicturesOfEveryDrawing) {
         }
 }
 
+// At width 4096 the parse settles 32 rows a window and looks 4 rows further: heights 32 and 36
+// (the first band; band and lookahead, one window), 37 (a second window), 64 and 65 (two
+// bands, and a row more), 70 (neither a multiple of four nor of the band).
+TEST(EncoderRoundTrip, PicturesAcrossTheParseWindows) {
+    unsigned seed = 200;
+    for (int planes : {4, 8})
+        for (int height : {32, 36, 37, 64, 65, 70})
+            for (Drawing drawing : {Drawing::Noise, Drawing::Above, Drawing::Blocks}) {
+                SCOPED_TRACE(std::string(DrawingName(drawing)) + " height " + std::to_string(height) +
+                             " planes " + std::to_string(planes));
+                const PiPicture picture = Draw(drawing, 4096, height, planes, seed++);
+                ExpectDecodesTo(Encode(picture), picture);
+            }
+}
+
 // A flat picture is one copy over many groups; its length code is long.
 TEST(EncoderRoundTrip, TallFlatPictureIsOneLongCopy) {
     const PiPicture picture = Draw(Drawing::Flat, 16, 32767, 4, 5);

@@ -1,6 +1,7 @@
 // The image target: new records (layout, header, zero fill, failure), the colour table, row
-// placement into a caller's record with cuts at every edge and the transparent key, the row
-// and address steps, the keyed row copy, and the end of a decode.
+// placement into a caller's record with cuts at every edge and the transparent key, rows in
+// groups of any size, the keyed row copy, the caller's own buffer of rows, and the end of a
+// decode.
 #include "target/image_target.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <latch>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -36,9 +38,8 @@ Bytes MakeSource(int width, int height) {
 void Deliver(int width, int height, const Bytes& rows) {
     for (int r = 0; r < height; r += 4) {
         const int n = std::min(4, height - r);
-        EXPECT_EQ(PutRows(static_cast<UINT>(width), static_cast<UINT>(n),
-                          rows.data() + static_cast<std::size_t>(r) * width),
-                  0);
+        PutRows(static_cast<UINT>(width), static_cast<UINT>(n),
+                rows.data() + static_cast<std::size_t>(r) * width);
     }
 }
 
@@ -197,10 +198,6 @@ TEST_F(ImageTargetTest, SixteenColourPictureTenByThreeHasTheRecordLayout) {
     const HGLOBAL block = BeginNew(0, 0, 10, 3, 4, -1);
     ASSERT_NE(block, 0);
     EXPECT_EQ(GlobalSize(block), 140u) << "40 header + 16 * 4 table + 3 * 12 rows";
-    const auto* start = reinterpret_cast<const BYTE*>(ImageTarget().targetHeader);
-    ASSERT_NE(start, nullptr);
-    EXPECT_EQ(ImageTarget().targetBits - start, 104);
-    EXPECT_EQ(ImageTarget().stride, 12);
 
     const Bytes triples = MakeTriples(16);
     SetTargetPalette(16, triples.data());
@@ -209,7 +206,7 @@ TEST_F(ImageTargetTest, SixteenColourPictureTenByThreeHasTheRecordLayout) {
     // Four rows in one call: the fourth lies below the picture's bottom and is skipped.
     Bytes rows(40);
     for (int i = 0; i < 40; ++i) rows[i] = static_cast<BYTE>(1 + i % 15 + 16 * (i / 10));
-    EXPECT_EQ(PutRows(10, 4, rows.data()), 0);
+    PutRows(10, 4, rows.data());
     FinishImage();
 
     Bytes expected = afterPalette;
@@ -271,13 +268,19 @@ TEST_F(ImageTargetTest, NewRecordHeaderFields) {
         EXPECT_EQ(u32(36), 0u) << "biClrImportant";
 
         // A new record takes its rows from column 0 and its top row first, whatever x, y and
-        // the key are, and every pixel is written.
-        const ImageTargetState& state = ImageTarget();
-        EXPECT_EQ(state.rowIndex, 0);
-        EXPECT_EQ(state.xOrigin, 0);
-        EXPECT_EQ(state.transparentKey, kNoKey);
-        EXPECT_EQ(state.rowAddress, static_cast<std::ptrdiff_t>(c.height - 1) * c.stride);
+        // the key are, and every pixel is written, the key's too.
+        Bytes rows = MakeSource(c.width, c.height);
+        rows[0] = static_cast<BYTE>(c.transparent);
+        Deliver(c.width, c.height, rows);
         FinishImage();
+        const Bytes placed = BlockBytes(block);
+        const std::size_t pixels = 40 + 4 * c.colours;
+        for (int r = 0; r < c.height; ++r)
+            EXPECT_TRUE(std::equal(rows.begin() + static_cast<std::ptrdiff_t>(r) * c.width,
+                                   rows.begin() + static_cast<std::ptrdiff_t>(r + 1) * c.width,
+                                   placed.begin() + static_cast<std::ptrdiff_t>(
+                                                        pixels + (c.height - 1 - r) * c.stride)))
+                << "row " << r;
     }
 }
 
@@ -678,51 +681,56 @@ TEST_F(ImageTargetTest, TransparentKeyLeavesItsPixelsUnwritten) {
     }
 }
 
-TEST_F(ImageTargetTest, EachGroupOfRowsStepsRowIndexAndAddressWrittenOrNot) {
+// Groups of 4, 1 and 3 rows: every row moves the next one down by one, whether it was written,
+// cut at an edge or skipped.
+TEST_F(ImageTargetTest, GroupsOfAnySizeLandRowAfterRow) {
     struct Case {
         const char* name;
         bool intoCanvas;
-        std::int16_t x, y, width;
-        int stride;
-        int firstIndex;
-        std::ptrdiff_t firstAddress;  // from the record's pixel rows
+        std::int16_t x, y;
     };
-    // Canvas 640x480; the new record is 50 wide, 30 high, 16 colours.
+    // Canvas 640x480; the picture is 50 wide and 8 high, 16 colours.
     const Case cases[] = {
-        {"new record", false, 5, 6, 50, 52, 0, 29 * 52},
-        {"canvas, rows written", true, 10, 20, 50, 640, 20, 459 * 640 + 10},
-        {"canvas, rows above the top", true, 10, -10, 50, 640, -10, 489 * 640 + 10},
-        {"canvas, rows below the bottom", true, 10, 478, 50, 640, 478, 1 * 640 + 10},
-        {"canvas, cut away on the right", true, 700, 20, 50, 640, 20, 459 * 640 + 700},
-        {"canvas, left of column 0", true, -20, 20, 50, 640, 20, 459 * 640 - 20},
+        {"new record", false, 5, 6},
+        {"canvas, rows written", true, 10, 20},
+        {"canvas, the first rows above the top", true, 10, -5},
+        {"canvas, the last rows below the bottom", true, 10, 475},
+        {"canvas, cut on the right", true, 610, 20},
+        {"canvas, cut on the left", true, -20, 20},
+    };
+    constexpr int kWidth = 50, kHeight = 8;
+    const Bytes rows = MakeSource(kWidth, kHeight);
+    auto putGroups = [&rows] {
+        PutRows(kWidth, 4, rows.data());
+        PutRows(kWidth, 1, rows.data() + 4 * kWidth);
+        PutRows(kWidth, 3, rows.data() + 5 * kWidth);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<CallerRecord> record;
         if (c.intoCanvas) {
-            record.emplace(640, 480);
-            ASSERT_TRUE(record->ok());
-            PrepareImageTarget(record->header(), record->bits());
-            ASSERT_TRUE(BeginImage(c.x, c.y, c.width, 30, 4, -1));
+            CallerRecord record(640, 480);
+            ASSERT_TRUE(record.ok());
+            const Bytes before = record.Snapshot();
+            PrepareImageTarget(record.header(), record.bits());
+            ASSERT_TRUE(BeginImage(c.x, c.y, kWidth, kHeight, 4, -1));
+            putGroups();
+            FinishImage();
+            EXPECT_EQ(Differences(record.Expected(before, c.x, c.y, kWidth, kHeight, rows, -1),
+                                  record.Snapshot()),
+                      "");
         } else {
-            ASSERT_NE(BeginNew(c.x, c.y, c.width, 30, 4, -1), 0);
+            const HGLOBAL block = BeginNew(c.x, c.y, kWidth, kHeight, 4, -1);
+            ASSERT_NE(block, 0);
+            putGroups();
+            FinishImage();
+            const Bytes placed = BlockBytes(block);
+            constexpr std::size_t kStride = 52, kPixels = 40 + 4 * 16;
+            for (int r = 0; r < kHeight; ++r)
+                EXPECT_TRUE(std::equal(rows.begin() + r * kWidth, rows.begin() + (r + 1) * kWidth,
+                                       placed.begin() + static_cast<std::ptrdiff_t>(
+                                                            kPixels + (kHeight - 1 - r) * kStride)))
+                    << "row " << r;
         }
-        const ImageTargetState& state = ImageTarget();
-        EXPECT_EQ(state.stride, c.stride);
-        EXPECT_EQ(state.rowIndex, c.firstIndex);
-        EXPECT_EQ(state.rowAddress, c.firstAddress);
-
-        const Bytes rows = MakeSource(c.width, 9);
-        EXPECT_EQ(PutRows(static_cast<UINT>(c.width), 4, rows.data()), 0);
-        EXPECT_EQ(state.rowIndex, c.firstIndex + 4);
-        EXPECT_EQ(state.rowAddress, c.firstAddress - 4 * c.stride);
-        EXPECT_EQ(PutRows(static_cast<UINT>(c.width), 1, rows.data() + 4 * c.width), 0);
-        EXPECT_EQ(state.rowIndex, c.firstIndex + 5);
-        EXPECT_EQ(state.rowAddress, c.firstAddress - 5 * c.stride);
-        EXPECT_EQ(PutRows(static_cast<UINT>(c.width), 3, rows.data() + 5 * c.width), 0);
-        EXPECT_EQ(state.rowIndex, c.firstIndex + 8);
-        EXPECT_EQ(state.rowAddress, c.firstAddress - 8 * c.stride);
-        FinishImage();
     }
 }
 
@@ -824,6 +832,77 @@ TEST(CopyRowKeyedTest, RowsStraddling64KBoundaryAreCopiedWhole) {
     }
     GlobalUnlock(block);
     GlobalFree(block);
+}
+
+// ---------------------------------------------------------------------------------------
+// The caller's own buffer of rows
+
+TEST(CallerPixelsBytesTest, RowsAtTheStrideUpToTheLargestSize) {
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    // kHalf - 1 rows at a stride of kHalf + 1, the last only as long as its row of kHalf + 1
+    // bytes, end exactly at kMax: (kHalf - 1) x (kHalf + 1) = kHalf^2 - 1.
+    constexpr std::size_t kHalf = std::size_t{1} << (std::numeric_limits<std::size_t>::digits / 2);
+    struct Case {
+        const char* name;
+        std::size_t width, height, stride, bytesPerPixel, bytes;
+    };
+    const Case cases[] = {
+        {"stride equal to the row", 13, 7, 13, 1, 6 * 13 + 13},
+        {"stride one short of the row", 13, 7, 12, 1, 0},
+        {"four bytes a pixel", 13, 7, 52, 4, 6 * 52 + 52},
+        {"stride one short of four-byte pixels", 13, 7, 51, 4, 0},
+        {"no rows", 13, 0, 13, 1, 0},
+        {"no columns", 0, 7, 13, 1, 0},
+        {"one row: the stride does not count", 13, 1, 1000, 1, 13},
+        {"ends at the largest size", kHalf + 1, kHalf - 1, kHalf + 1, 1, kMax},
+        {"one row more passes it", kHalf + 1, kHalf, kHalf + 1, 1, 0},
+        {"the widest row of four-byte pixels", kMax / 4, 1, kMax / 4 * 4, 4, kMax / 4 * 4},
+        {"one pixel wider", kMax / 4 + 1, 1, kMax, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CallerPixelsBytes(c.width, c.height, c.stride, c.bytesPerPixel), c.bytes);
+    }
+}
+
+// The picture's own height bounds the rows: rows handed on past it leave the buffer alone.
+TEST(CallerPixelsTest, RowsPastThePicturesHeightAreNotWritten) {
+    constexpr int kWidth = 5, kHeight = 3;
+    constexpr std::size_t kStride = 8, kGuard = 16;
+    for (bool rgba : {false, true}) {
+        SCOPED_TRACE(rgba ? "red, green, blue, alpha" : "indices");
+        const std::size_t bytesPerPixel = rgba ? 4 : 1;
+        const std::size_t stride = kStride * bytesPerPixel;
+        const std::size_t size = CallerPixelsBytes(kWidth, kHeight, stride, bytesPerPixel);
+        ASSERT_NE(size, 0u);
+        Bytes buffer(size + kGuard, 0xEE);
+        const CallerPixels pixels{buffer.data(), stride, size, nullptr, rgba, false};
+        PrepareImageTarget(pixels);
+        ASSERT_TRUE(BeginImage(0, 0, kWidth, kHeight, 8, -1));
+        const Bytes triples = MakeTriples(256);
+        SetTargetPalette(256, triples.data());
+        const Bytes rows = MakeSource(kWidth, kHeight + 2);
+        PutRows(kWidth, 4, rows.data());
+        PutRows(kWidth, 1, rows.data() + 4 * kWidth);
+        FinishImage();
+
+        Bytes expected(size + kGuard, 0xEE);
+        for (int r = 0; r < kHeight; ++r)
+            for (int c = 0; c < kWidth; ++c) {
+                const BYTE index = rows[static_cast<std::size_t>(r) * kWidth + c];
+                BYTE* at = expected.data() + r * stride + c * bytesPerPixel;
+                if (!rgba) {
+                    *at = index;
+                } else {
+                    at[0] = triples[3 * index];
+                    at[1] = triples[3 * index + 1];
+                    at[2] = triples[3 * index + 2];
+                    at[3] = 255;
+                }
+            }
+        EXPECT_EQ(Differences(expected, buffer), "");
+    }
+    PrepareImageTarget(nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------

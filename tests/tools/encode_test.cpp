@@ -11,6 +11,7 @@
 
 #include "tests/support/bmp_file_builder.h"
 #include "tests/support/random_pixels.h"
+#include "tests/tools/png_maker.h"
 #include "tests/tools/png_reader.h"
 #include "tests/tools/tool_harness.h"
 
@@ -18,36 +19,6 @@ namespace mirelbok::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A PNG written with libspng: `pixels` as the colour type and depth say, rows packed.
-Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
-              std::uint8_t depth, const Bytes& pixels, const Bytes& palette = {}) {
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                                &spng_ctx_free);
-    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = depth;
-    ihdr.color_type = colourType;
-    EXPECT_EQ(spng_set_ihdr(context.get(), &ihdr), 0);
-    if (!palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = static_cast<std::uint32_t>(palette.size() / 3);
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
-            plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255};
-        EXPECT_EQ(spng_set_plte(context.get(), &plte), 0);
-    }
-    EXPECT_EQ(spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE),
-              0);
-    std::size_t length = 0;
-    int error = 0;
-    void* buffer = spng_get_png_buffer(context.get(), &length, &error);
-    Bytes png(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
-    std::free(buffer);
-    return png;
-}
 
 Bytes Palette(int count) {
     Bytes palette;
@@ -412,26 +383,6 @@ TEST_F(EncodeTest, CutOffPiInputIsRefusedWithItsRealRows) {
     ExpectOneLineFailure(Refuse({"encode", input, PathOf("out.pi")}, 1), input,
                          "the picture data ends early (" + std::to_string(face.report.rows) +
                              " of 300 rows), so it is not re-encoded");
-}
-
-// encode reads its whole input, up to 512 MiB: a file of exactly that size is read (and found
-// to be no picture); one byte more is refused.
-TEST_F(EncodeTest, ReadsInputsUpTo512MiB) {
-    struct Case {
-        const char* name;
-        std::uintmax_t size;
-        const char* phrase;
-    };
-    const std::uintmax_t cap = std::uintmax_t{512} << 20;
-    for (const Case& c : {Case{"at the cap", cap, "not a PNG, BMP or PI file"},
-                          Case{"one byte more", cap + 1, "the file is larger than 512 MiB"}}) {
-        SCOPED_TRACE(c.name);
-        // A sparse file: zero bytes that take no room.
-        const std::string input = Input("big.png", Bytes{});
-        fs::resize_file(input, c.size);
-        ExpectOneLineFailure(Refuse({"encode", input, PathOf("out.pi")}, 1), input, c.phrase);
-        fs::remove(input);
-    }
 }
 
 TEST_F(EncodeTest, EveryHeaderOption) {

@@ -74,6 +74,7 @@ struct PipeCase {
     std::vector<std::string> args;  // IN for the input, OUT for the output's name
     const char* output;             // the output's name in the scratch folder, or null: stdout
     bool readsToTheEnd;             // info reads the header's bytes only
+    const char* input = "picture.pi";  // or what `pitool convert` makes of it
 };
 
 void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
@@ -84,6 +85,10 @@ const PipeCase kPipeCases[] = {
     {"Info", {"info", "IN"}, nullptr, false},
     {"Compose", {"compose", "OUT", "IN"}, "out.bmp", true},
     {"EncodePi", {"encode", "IN", "OUT"}, "out.pi", true},
+    // PNG and BMP files are read as streams too: libspng and the BMP reader take the bytes
+    // as they come, never the whole file.
+    {"EncodePng", {"encode", "IN", "OUT"}, "out.pi", true, "picture.png"},
+    {"EncodeBmp", {"encode", "IN", "OUT"}, "out.pi", true, "picture.bmp"},
 };
 
 // Larger than a pipe's buffer (64 KB), so that pitool must read while the writer still writes,
@@ -112,10 +117,12 @@ protected:
 
 TEST_P(PipeInputTest, GivesWhatTheRegularFileGives) {
     const PipeCase& c = GetParam();
-    const Bytes picture = PipedPicture();
+    WriteBytes(PathOf("picture.pi"), PipedPicture());
+    const std::string regular = PathOf(c.input);
+    if (regular != PathOf("picture.pi"))
+        ASSERT_EQ(RunPitool({"convert", PathOf("picture.pi"), regular}).exitStatus, 0);
+    const Bytes picture = ReadBytes(regular);
     ASSERT_GT(picture.size(), std::size_t{1} << 16);
-    const std::string regular = PathOf("picture.pi");
-    WriteBytes(regular, picture);
     const ToolRun fromFile = RunOn(regular, "file-");
     ASSERT_EQ(fromFile.exitStatus, 0) << fromFile.err;
 
@@ -143,7 +150,7 @@ TEST_P(PipeInputTest, GivesWhatTheRegularFileGives) {
     const Bytes fromPipeBytes = ReadBytes(PathOf(std::string("pipe-") + c.output));
     ASSERT_FALSE(fromPipeBytes.empty());
     EXPECT_EQ(fromPipeBytes, ReadBytes(PathOf(std::string("file-") + c.output)));
-    if (std::string(c.name) == "EncodePi") {
+    if (c.output == std::string("out.pi") && regular == PathOf("picture.pi")) {
         const ToolRun info = RunPitool({"info", PathOf("pipe-out.pi")});
         const std::map<std::string, std::string> fields = ParseInfo(info.out).fields;
         EXPECT_EQ(fields.at("position"), "x 12, y 34");

@@ -2,6 +2,7 @@
 #include "tests/tools/tool_harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ fs::path MakeTemporaryFolder(const char* stem) {
 
 namespace {
 
-ToolRun RunProgram(const char* path, const std::vector<std::string>& args) {
+ToolRun RunProgram(const char* path, const std::vector<std::string>& args,
+                   const RunSetting& setting = {}) {
     ToolRun run;
     const fs::path captures = MakeTemporaryFolder("mirelbok-pitool-run");
     if (captures.empty()) {
@@ -51,21 +53,41 @@ ToolRun RunProgram(const char* path, const std::vector<std::string>& args) {
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // The environment is made before the fork: the child only calls what is safe after one.
+    std::vector<std::string> variables;
+    for (char** at = environ; *at; ++at) {
+        const std::string variable = *at;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const auto& set : setting.environment) replaced = replaced || set.first == name;
+        if (!replaced) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : setting.environment) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     const pid_t child = ::fork();
     if (child == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
+        if (setting.addressSpace != 0 && AddressSpaceCanBeLimited()) {
+            const rlimit limit{setting.addressSpace, setting.addressSpace};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     if (child < 0) {
         ADD_FAILURE() << "cannot start pitool";
     } else {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        rusage usage{};
+        while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
         run.out = ReadText(outPath);
         run.err = ReadText(errPath);
     }
@@ -76,7 +98,25 @@ ToolRun RunProgram(const char* path, const std::vector<std::string>& args) {
 
 }  // namespace
 
+bool AddressSpaceCanBeLimited() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
 ToolRun RunPitool(const std::vector<std::string>& args) { return RunProgram(PITOOL_PATH, args); }
+
+ToolRun RunPitool(const std::vector<std::string>& args, const RunSetting& setting) {
+    return RunProgram(PITOOL_PATH, args, setting);
+}
 
 ToolRun RunMakeSamples(const std::vector<std::string>& args) {
     return RunProgram(MAKE_SAMPLES_PATH, args);

@@ -1,13 +1,16 @@
 // Running the real pitool binary from tests: a scratch folder per test, files in and out,
-// the exit status, stdout and stderr of one run, and what the decoder and the face make of a
-// file in this process, to compare pitool's output with.
+// the exit status, stdout, stderr and peak memory of one run (also under a memory limit and
+// with variables set), and what the decoder and the face make of a file in this process, to
+// compare pitool's output with.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mirelbok/pi.h"
@@ -19,11 +22,27 @@ struct ToolRun {
     int exitStatus = -1;  // the process's exit status; -1 when it did not exit normally
     std::string out;
     std::string err;
+    // The most memory it held at once (its peak RSS). The kernel counts the forked copy of
+    // this process, before pitool replaced it, in the same figure, so it is never below this
+    // process's own size.
+    std::uint64_t peakResidentBytes = 0;
 };
+
+// How a run is started beyond its arguments.
+struct RunSetting {
+    // The most address space the process may map (RLIMIT_AS), or 0 for no limit. Under
+    // AddressSanitizer, whose shadow memory alone maps terabytes, no limit can be set;
+    // AddressSpaceCanBeLimited() tells whether it is.
+    std::uint64_t addressSpace = 0;
+    std::vector<std::pair<std::string, std::string>> environment;  // set for the run
+};
+
+bool AddressSpaceCanBeLimited();
 
 // Runs pitool with `args` (not including the program's name). Its stdout and stderr are
 // caught in files outside every scratch folder, so that they never show up as leftovers.
 ToolRun RunPitool(const std::vector<std::string>& args);
+ToolRun RunPitool(const std::vector<std::string>& args, const RunSetting& setting);
 // The same for the sample generator.
 ToolRun RunMakeSamples(const std::vector<std::string>& args);
 

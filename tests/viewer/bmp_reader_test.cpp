@@ -1,7 +1,8 @@
 // ReadBmpFile: the BMP Suite's good files against their reference renderings, files written by
 // ImageMagick against the pictures it was given, layouts made by code, and damaged files.
 // Every loaded block is read back the way the viewer and the painter take it, with every byte
-// they would touch checked to lie inside the block's allocated size.
+// they would touch checked to lie inside the block's allocated size. ReadBmpSource, from a read
+// function handing out short counts, must give the same blocks, and say why it gave none.
 #include "viewer/bmp_reader.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,15 +110,17 @@ std::string Identifier(std::string name) {
 // ---------------------------------------------------------------------------------------------
 // Reading the block back as the viewer and painter do
 
-// Scales an n-bit channel value to 0..255, rounding to the nearest, as the suite's references
-// do; channels wider than 8 bits keep their top 8.
+// Scales an n-bit channel value of any width up to 32 bits to the nearest of 0..255, as the
+// suite's references do: the quotient of 255 * value by the largest value, one up when the
+// remainder is past half of it. 64 bits hold the product of the widest field.
 int ExpandChannel(DWORD pixel, DWORD mask) {
     if (mask == 0) return 0;
     const int bits = std::popcount(mask);
-    const DWORD value = (pixel & mask) >> std::countr_zero(mask);
-    if (bits >= 8) return static_cast<int>(value >> (bits - 8));
-    const DWORD largest = (DWORD{1} << bits) - 1;
-    return static_cast<int>((value * 255 + largest / 2) / largest);
+    const std::uint64_t value = (pixel & mask) >> std::countr_zero(mask);
+    const std::uint64_t largest = (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t scaled = 255 * value;
+    const std::uint64_t level = scaled / largest;
+    return static_cast<int>(2 * (scaled - level * largest) > largest ? level + 1 : level);
 }
 
 // Reads a loaded block as the viewer and the painter take it: a 40-byte header, the three
@@ -323,9 +327,15 @@ class BmpReaderTest : public ::testing::Test {
         bool loaded = false;
         Bytes block;
     };
-    static Load LoadFile(const fs::path& path) {
+    static Load LoadFile(const fs::path& path) { return Take(ReadBmpFile(path.c_str())); }
+    static Load LoadBytes(const std::string& name, const Bytes& file) {
+        const fs::path path = FixturePath(name);
+        WriteFile(path, file);
+        return LoadFile(path);
+    }
+    // Copies a block out, checks it came back unlocked and frees it.
+    static Load Take(HGLOBAL handle) {
         Load result;
-        HGLOBAL handle = ReadBmpFile(path.c_str());
         if (handle == 0) return result;
         result.loaded = true;
         const DWORD size = GlobalSize(handle);
@@ -336,11 +346,6 @@ class BmpReaderTest : public ::testing::Test {
         EXPECT_EQ(GlobalUnlock(handle), 0) << "the block came back locked";
         EXPECT_EQ(GlobalFree(handle), 0);
         return result;
-    }
-    static Load LoadBytes(const std::string& name, const Bytes& file) {
-        const fs::path path = FixturePath(name);
-        WriteFile(path, file);
-        return LoadFile(path);
     }
 
   private:
@@ -684,6 +689,15 @@ std::vector<LayoutCase> LayoutCases() {
     const Picture rgb555 = DirectPicture(13, 7, 5, 5, 5);
     const Picture rgb565 = DirectPicture(13, 7, 5, 6, 5);
     const Picture rgb444 = DirectPicture(13, 7, 4, 4, 4);
+    // Narrow channels of 1 to 7 bits: the reader keeps their masks and pixels, which read
+    // back to the nearest 8-bit levels the picture was made of.
+    const Picture rgb231 = DirectPicture(37, 7, 2, 3, 1);
+    const Picture rgb222 = DirectPicture(13, 7, 2, 2, 2);
+    const Picture rgb332 = DirectPicture(13, 7, 3, 3, 2);
+    const Picture rgb664 = DirectPicture(13, 7, 6, 6, 4);
+    const Picture rgb772 = DirectPicture(37, 7, 7, 7, 2);
+    const Picture rgb777 = DirectPicture(37, 7, 7, 7, 7);
+    const Picture rgb372 = DirectPicture(37, 7, 3, 7, 2);
     return {
         {"1-bit, odd width", i2, p2, {.bitCount = 1}, true},
         {"4-bit", i16, p16, {.bitCount = 4}, true},
@@ -700,6 +714,15 @@ std::vector<LayoutCase> LayoutCases() {
         {"16-bit 565 masks after the header", rgb565, {}, {.bitCount = 16, .compression = BI_BITFIELDS, .masks = k565}, true},
         {"16-bit 444 masks after the header", rgb444, {}, {.bitCount = 16, .compression = BI_BITFIELDS, .masks = k444}, true},
         {"32-bit masks in the high bytes", rgb, {}, {.bitCount = 32, .compression = BI_BITFIELDS, .masks = kHighBytes}, true},
+        {"16-bit 2-3-1 masks, as the BMP Suite's rgb16-231", rgb231, {},
+         {.bitCount = 16, .compression = BI_BITFIELDS, .masks = {0x0030, 0x000E, 0x0001}}, true},
+        {"16-bit 2-2-2 masks", rgb222, {}, {.bitCount = 16, .compression = BI_BITFIELDS, .masks = {0x0030, 0x000C, 0x0003}}, true},
+        {"16-bit 3-3-2 masks", rgb332, {}, {.bitCount = 16, .compression = BI_BITFIELDS, .masks = {0x00E0, 0x001C, 0x0003}}, true},
+        {"16-bit 6-6-4 masks", rgb664, {}, {.bitCount = 16, .compression = BI_BITFIELDS, .masks = {0xFC00, 0x03F0, 0x000F}}, true},
+        {"16-bit 7-7-2 masks", rgb772, {}, {.bitCount = 16, .compression = BI_BITFIELDS, .masks = {0xFE00, 0x01FC, 0x0003}}, true},
+        {"32-bit 7-7-7 masks", rgb777, {}, {.bitCount = 32, .compression = BI_BITFIELDS, .masks = {0x1FC000, 0x003F80, 0x00007F}}, true},
+        {"V5 header, 32-bit 3-7-2 masks in the top bits", rgb372, {},
+         {.infoSize = 124, .bitCount = 32, .compression = BI_BITFIELDS, .masks = {0xE0000000, 0x1FC00000, 0x00300000}}, false},
         {"16-bit 565 masks after the header, and a table", rgb565, p16,
          {.bitCount = 16, .compression = BI_BITFIELDS, .clrUsed = 16, .masks = k565}, true},
         {"core 1-bit", i2, p2, {.infoSize = 12, .bitCount = 1}, false},
@@ -778,6 +801,52 @@ TEST_F(BmpReaderTest, StandardFileIsLoadedAsItLies) {
     ASSERT_TRUE(load.loaded);
     EXPECT_EQ(load.block, Bytes(file.begin() + kFileHeader, file.end()));
     EXPECT_EQ(GetU32(load.block, 32), 0u) << "biClrUsed is the viewer's to complete";
+}
+
+// Masks wider than 8 bits, up to all 32: the reader keeps them and the pixels as they lie, and
+// each pixel reads back to its nearest level, on both sides of the 24-bit width past which
+// value * 255 needs more than 32 bits.
+TEST_F(BmpReaderTest, WideMasksAreKeptAndReadToTheNearestLevel) {
+    struct Case {
+        const char* name;
+        std::array<DWORD, 3> masks;
+        std::array<DWORD, 4> row;  // the pixels of every one of the four rows
+        std::array<std::uint32_t, 4> colours;
+    };
+    const Case cases[] = {
+        {"red of every bit but bit 0: full, half, a quarter, bit 0", {0xFFFFFFFE, 0, 0},
+         {0xFFFFFFFE, 0x80000000, 0x40000000, 0x00000001},
+         {Rgb(255, 0, 0), Rgb(128, 0, 0), Rgb(64, 0, 0), 0}},
+        {"24-bit red over 8-bit blue", {0xFFFFFF00, 0, 0x000000FF},
+         {0xFFFFFF00, 0x80000000, 0x7FFFFF00, 0x000000FF},
+         {Rgb(255, 0, 0), Rgb(128, 0, 0), Rgb(127, 0, 0), Rgb(0, 0, 255)}},
+        {"25-bit red over 7-bit blue", {0xFFFFFF80, 0, 0x0000007F},
+         {0xFFFFFF80, 0x80000000, 0x7FFFFF80, 0x00000040},
+         {Rgb(255, 0, 0), Rgb(128, 0, 0), Rgb(127, 0, 0), Rgb(0, 0, 129)}},
+        {"green of all 32 bits", {0, 0xFFFFFFFF, 0}, {0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00000001},
+         {Rgb(0, 255, 0), Rgb(0, 128, 0), Rgb(0, 127, 0), 0}},
+        {"10-10-10", {0x3FF00000, 0x000FFC00, 0x000003FF},
+         {0x3FFFFFFF, 0x20080200, 0x1FF7FDFF, 0xC0000000},
+         {Rgb(255, 255, 255), Rgb(128, 128, 128), Rgb(127, 127, 127), 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture black{4, 4, std::vector<std::uint32_t>(16, 0)};
+        Bytes file = WriteBmp(black, {}, {.bitCount = 32, .compression = BI_BITFIELDS, .masks = c.masks});
+        const std::size_t rowsAt = GetU32(file, kBfOffBits);
+        ASSERT_EQ(file.size(), rowsAt + 4 * 16);
+        for (std::size_t y = 0; y < 4; ++y)
+            for (std::size_t x = 0; x < 4; ++x) PutU32(file, rowsAt + 16 * y + 4 * x, c.row[x]);
+
+        const Load load = LoadBytes(Identifier(c.name) + ".bmp", file);
+        ASSERT_TRUE(load.loaded);
+        EXPECT_EQ(load.block, Bytes(file.begin() + kFileHeader, file.end()));
+        const DibReading dib = ReadDib(load.block);
+        ASSERT_EQ(dib.problem, "");
+        Picture expected{4, 4, {}};
+        for (int y = 0; y < 4; ++y) expected.pixels.insert(expected.pixels.end(), c.colours.begin(), c.colours.end());
+        EXPECT_TRUE(SamePicture(dib.picture, expected));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1047,6 +1116,8 @@ std::vector<DamageCase> DamageCases() {
         {"top-down run-length data", B::Rle8, Set32(kBiHeight, static_cast<DWORD>(-7)), O::Refused},
         {"mask with a hole", B::Bitfields565, Set32(54, 0xF0F0), O::Refused},
         {"mask beyond 16 bits", B::Bitfields565, Set32(58, 0x1F0000), O::Refused},
+        {"mask of bits 0 to 15", B::Bitfields565, Set32(58, 0xFFFF), O::Block, Unchanged},
+        {"mask of bits 0 to 16", B::Bitfields565, Set32(58, 0x1FFFF), O::Refused},
         {"all masks 0", B::Bitfields565,
          [](Bytes& f) {
              PutU32(f, 54, 0);
@@ -1162,6 +1233,267 @@ TEST_F(BmpReaderTest, BlockThatCannotBeAllocatedGivesZeroAndLeavesNothing) {
         SetGlobalMemoryLimit(0);
         EXPECT_TRUE(LoadBytes(Identifier(c.name) + ".bmp", file).loaded) << "loads without the limit";
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReadBmpSource: the same parser from a read function
+
+// Hands out a file's bytes in counts chosen at random, most of them short (one byte, a few, or
+// anything up to what was asked), so that every read of the reader is split at every kind of
+// place. `whole` gives every read all it asks for instead. The read numbered `overlongAt`
+// answers one byte more than it was asked, as a broken read function might.
+struct ChoppedSource {
+    const Bytes* bytes = nullptr;
+    std::mt19937 random;
+    bool whole = false;
+    int overlongAt = -1;
+    std::size_t at = 0;
+    int reads = 0;
+};
+
+std::size_t ChoppedRead(void* user, std::uint8_t* into, std::size_t max) {
+    auto& source = *static_cast<ChoppedSource*>(user);
+    if (source.reads++ == source.overlongAt) return max + 1;
+    const std::size_t left = source.bytes->size() - source.at;
+    std::size_t count = max;
+    if (!source.whole) {
+        switch (source.random() % 3) {
+            case 0: count = 1; break;
+            case 1: count = 1 + source.random() % 7; break;
+            default: count = 1 + source.random() % std::max<std::size_t>(max, 1); break;
+        }
+    }
+    count = std::min({count, max, left});
+    if (count == 0) return 0;
+    std::memcpy(into, source.bytes->data() + source.at, count);
+    source.at += count;
+    return count;
+}
+
+class SourceTest : public BmpReaderTest {
+  protected:
+    static Load LoadChopped(const Bytes& file, unsigned seed, BmpSourceReport* report = nullptr) {
+        ChoppedSource source{&file, std::mt19937(seed)};
+        return Take(ReadBmpSource(ChoppedRead, &source, nullptr, nullptr, report));
+    }
+    // ReadBmpFile's block of `file` and ReadBmpSource's, from whole reads and from chopped
+    // ones with several seeds, are the same bytes, or both are none.
+    static void ExpectSameAsFile(const Bytes& file) {
+        const Load fromFile = LoadBytes("same.bmp", file);
+        for (unsigned seed = 0; seed < 4; ++seed) {
+            SCOPED_TRACE(seed == 0 ? std::string("whole reads") : "seed " + std::to_string(seed));
+            ChoppedSource source{&file, std::mt19937(seed), seed == 0};
+            const Load fromSource = Take(ReadBmpSource(ChoppedRead, &source));
+            EXPECT_EQ(fromSource.loaded, fromFile.loaded);
+            EXPECT_TRUE(fromSource.block == fromFile.block) << "the blocks differ";
+        }
+    }
+};
+
+// Every file of the BMP Suite, whole and cut at each part of its layout.
+TEST_F(SourceTest, GivesTheFileReadersBlockForEverySuiteFile) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kSuiteDir)) {
+        if (entry.path().extension() != ".bmp") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().string());
+        const Bytes file = ReadFile(entry.path());
+        ASSERT_GT(file.size(), kBfOffBits + 4);
+        const std::size_t rowsAt = GetU32(file, kBfOffBits);
+        for (std::size_t size : {file.size(), std::size_t{0}, std::size_t{1}, kFileHeader - 1,
+                                 kFileHeader, std::size_t{30}, std::size_t{54}, rowsAt,
+                                 rowsAt + 1, file.size() - 1}) {
+            if (size > file.size()) continue;
+            SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
+            ExpectSameAsFile(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)));
+        }
+    }
+    EXPECT_GE(files, std::size(kSuiteCases));
+}
+
+TEST_F(SourceTest, GivesTheFileReadersBlockForEveryLayout) {
+    for (const LayoutCase& c : LayoutCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectSameAsFile(WriteBmp(c.picture, c.palette, c.format));
+    }
+}
+
+class SourceDamageTest : public SourceTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(SourceDamageTest, GivesTheFileReadersBlock) {
+    const DamageCase& c = GetParam();
+    Bytes file = MakeBase(c.base).file;
+    c.damage(file);
+    SetGlobalMemoryLimit(64u << 20);  // as for the file reader's own damage cases
+    ExpectSameAsFile(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, SourceDamageTest, ::testing::ValuesIn(DamageCases()),
+                         [](const auto& info) { return Identifier(info.param.name); });
+
+// A read function that answers more than it was asked is not trusted past that read: the data
+// ends there, as a file cut after the bytes it gave before. Answering all that was asked (the
+// "whole reads" of ExpectSameAsFile) is the other side of that edge.
+TEST_F(SourceTest, OverlongReadEndsTheData) {
+    for (Base base : {Base::Indexed8, Base::Rle8, Base::Bitfields565}) {
+        const Bytes file = MakeBase(base).file;
+        for (int overlongAt : {0, 1, 2, 3, 5, 40, 120}) {
+            SCOPED_TRACE("base " + std::to_string(static_cast<int>(base)) + ", overlong read " +
+                         std::to_string(overlongAt));
+            ChoppedSource source{&file, std::mt19937(7), false, overlongAt};
+            const Load fromSource = Take(ReadBmpSource(ChoppedRead, &source));
+            EXPECT_LE(source.reads, overlongAt + 1) << "asked again after the overlong read";
+            const Bytes given(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(source.at));
+            const Load fromFile = LoadBytes("given.bmp", given);
+            EXPECT_EQ(fromSource.loaded, fromFile.loaded);
+            EXPECT_TRUE(fromSource.block == fromFile.block) << "the blocks differ";
+        }
+    }
+}
+
+// Why no block was given, and how many row bytes a given block lacks.
+TEST_F(SourceTest, ReportsWhyAndWhatIsMissing) {
+    struct Case {
+        const char* name;
+        Base base;
+        std::function<void(Bytes&)> damage;
+        BmpFailure failure;
+        DWORD missingRowBytes = 0;
+    };
+    const auto same = [](Bytes&) {};
+    const Case cases[] = {
+        {"whole", Base::Indexed8, same, BmpFailure::kNone},
+        {"whole run-length data", Base::Rle8, same, BmpFailure::kNone},
+        {"empty", Base::Indexed8, Cut(0), BmpFailure::kNotBmp},
+        {"13 bytes", Base::Indexed8, Cut(13), BmpFailure::kNotBmp},
+        {"BA magic", Base::Indexed8, [](Bytes& f) { f[1] = 'A'; }, BmpFailure::kNotBmp},
+        {"only the file header", Base::Indexed8, Cut(14), BmpFailure::kCutShort},
+        {"cut inside the info header", Base::Indexed8, Cut(30), BmpFailure::kCutShort},
+        {"cut inside the masks", Base::Bitfields565, Cut(60), BmpFailure::kCutShort},
+        {"cut inside the colour table", Base::Indexed8, Cut(300), BmpFailure::kCutShort},
+        {"biSize 41", Base::Indexed8, Set32(kBiSize, 41), BmpFailure::kUnknownHeader},
+        {"biPlanes 2", Base::Indexed8, Set16(kBiPlanes, 2), BmpFailure::kUnsupported},
+        {"biBitCount 7", Base::Indexed8, Set16(kBiBitCount, 7), BmpFailure::kUnsupported},
+        {"BI_JPEG", Base::Indexed8, Set32(kBiCompression, BI_JPEG), BmpFailure::kUnsupported},
+        {"mask with a hole", Base::Bitfields565, Set32(54, 0xF0F0), BmpFailure::kUnsupported},
+        {"width 0", Base::Indexed8, Set32(kBiWidth, 0), BmpFailure::kDamaged},
+        {"bfOffBits inside the info header", Base::Indexed8, Set32(kBfOffBits, 40), BmpFailure::kDamaged},
+        {"width 16385", Base::Indexed8, Set32(kBiWidth, 16385), BmpFailure::kTooLarge},
+        {"height -16385", Base::Indexed8, Set32(kBiHeight, static_cast<DWORD>(-16385)), BmpFailure::kTooLarge},
+        {"16384 x 16384 at 32 bits past the memory cap", Base::Indexed8,
+         [](Bytes& f) {
+             PutU32(f, kBiWidth, 16384);
+             PutU32(f, kBiHeight, 16384);
+             PutU16(f, kBiBitCount, 32);
+             PutU32(f, kBfOffBits, 54);
+         },
+         BmpFailure::kNoMemory},
+        {"cut where the rows begin", Base::Indexed8, Cut(kRowsAt), BmpFailure::kNoRows},
+        {"run-length data cut where it begins", Base::Rle8, Cut(kRowsAt), BmpFailure::kNoRows},
+        {"one byte of rows", Base::Indexed8, Cut(kRowsAt + 1), BmpFailure::kNone, 111},
+        {"half the rows", Base::Indexed8, Cut(kRowsAt + 56), BmpFailure::kNone, 56},
+        {"all but the last byte", Base::Indexed8, CutFromEnd(1), BmpFailure::kNone, 1},
+        {"run-length data cut inside", Base::Rle8, Cut(kRowsAt + 7), BmpFailure::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = MakeBase(c.base).file;
+        c.damage(file);
+        SetGlobalMemoryLimit(64u << 20);
+        BmpSourceReport report;
+        const Load load = LoadChopped(file, 3, &report);
+        SetGlobalMemoryLimit(0);
+        EXPECT_EQ(load.loaded, c.failure == BmpFailure::kNone);
+        EXPECT_EQ(static_cast<int>(report.failure), static_cast<int>(c.failure));
+        EXPECT_EQ(report.missingRowBytes, c.missingRowBytes);
+    }
+}
+
+// The header as far as it was read, also when it is refused for its size.
+TEST_F(SourceTest, ReportsTheSizeTheHeaderStates) {
+    Bytes file = MakeBase(Base::Indexed8).file;
+    PutU32(file, kBiWidth, 100000);
+    PutU32(file, kBiHeight, static_cast<DWORD>(-70000));
+    BmpSourceReport report;
+    EXPECT_FALSE(LoadChopped(file, 1, &report).loaded);
+    EXPECT_EQ(static_cast<int>(report.failure), static_cast<int>(BmpFailure::kTooLarge));
+    EXPECT_TRUE(report.sizeKnown);
+    EXPECT_EQ(report.header.width, 100000);
+    EXPECT_EQ(report.header.height, 70000);
+    EXPECT_EQ(report.header.bitCount, 8);
+
+    EXPECT_FALSE(LoadChopped(Bytes{'B', 'M', 0, 0}, 1, &report).loaded);
+    EXPECT_FALSE(report.sizeKnown);
+}
+
+// The check sees the header before any block is allocated and before the colour table or any
+// row is read; refusing gives no block, accepting the same block as ReadBmpFile.
+TEST_F(SourceTest, AsksTheCheckBeforeAllocatingOrReadingRows) {
+    struct Seen {
+        int calls = 0;
+        BmpHeaderInfo header;
+        std::size_t memory = 0;
+        std::size_t readSoFar = 0;
+        const ChoppedSource* source = nullptr;
+        bool accept = false;
+    };
+    const auto check = [](void* user, const BmpHeaderInfo& header) {
+        auto& seen = *static_cast<Seen*>(user);
+        ++seen.calls;
+        seen.header = header;
+        seen.memory = GlobalMemoryInUse();
+        seen.readSoFar = seen.source->at;
+        return seen.accept;
+    };
+    struct Case {
+        const char* name;
+        Base base;
+        WORD bitCount;
+        DWORD compression;
+        DWORD rowBytes;
+        std::size_t headerBytes;  // what the check is asked after: headers and masks
+    };
+    // 13 x 7: 8-bit rows of 16 bytes; 16-bit rows of 28; run-length data of biSizeImage bytes.
+    const Case cases[] = {
+        {"8-bit", Base::Indexed8, 8, BI_RGB, 112, 54},
+        {"bit fields", Base::Bitfields565, 16, BI_BITFIELDS, 196, 66},
+        {"run-length", Base::Rle8, 8, BI_RLE8, 0, 54},
+        {"core", Base::Core8, 8, BI_RGB, 112, 26},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = MakeBase(c.base).file;
+        for (bool accept : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (accept ? ", accepted" : ", refused"));
+            ChoppedSource source{&file, std::mt19937(5)};
+            Seen seen;
+            seen.source = &source;
+            seen.accept = accept;
+            const std::size_t before = GlobalMemoryInUse();
+            BmpSourceReport report;
+            const Load load = Take(ReadBmpSource(ChoppedRead, &source, check, &seen, &report));
+            EXPECT_EQ(seen.calls, 1);
+            EXPECT_EQ(seen.memory, before) << "a block was allocated before the check";
+            EXPECT_EQ(seen.readSoFar, c.headerBytes);
+            EXPECT_EQ(seen.header.width, 13);
+            EXPECT_EQ(seen.header.height, 7);
+            EXPECT_EQ(seen.header.bitCount, c.bitCount);
+            EXPECT_EQ(seen.header.compression, c.compression);
+            const DWORD rowBytes = c.compression == BI_RLE8 ? GetU32(file, kBiSizeImage) : c.rowBytes;
+            EXPECT_EQ(seen.header.rowBytes, rowBytes);
+            EXPECT_EQ(load.loaded, accept);
+            if (accept) {
+                EXPECT_TRUE(load.block == LoadBytes("checked.bmp", file).block);
+            } else {
+                EXPECT_EQ(static_cast<int>(report.failure), static_cast<int>(BmpFailure::kRefused));
+            }
+        }
+    }
+}
+
+TEST_F(SourceTest, NoReadFunctionGivesNoBlock) {
+    BmpSourceReport report;
+    EXPECT_EQ(ReadBmpSource(nullptr, nullptr, nullptr, nullptr, &report), 0);
+    EXPECT_EQ(static_cast<int>(report.failure), static_cast<int>(BmpFailure::kNotBmp));
 }
 
 }  // namespace

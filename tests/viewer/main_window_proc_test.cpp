@@ -1202,7 +1202,9 @@ TEST(ExtensionMatches, ComparesFromTheFileNamesFirstDotWithLettersFolded) {
         {"/p/A.Pi", ".PI", true},
         {"/p/A.Bmp", ".BMP", true},
         {"/p/a.zip", ".ZIP", true},                // both ends of the alphabet
+        {"/p/a.tga", ".TGA", true},
         {"/p/A.ZIP", ".zip", true},                // the literal is folded too
+        {"/p/a.TGA", ".tga", true},
         {"A.PI", ".PI", true},                     // no folder at all
         {"/p/.pi", ".PI", true},                   // a name that is all extension
         {"/p/A.PI.BAK", ".PI", false},             // the extension runs to the end
@@ -1219,6 +1221,7 @@ TEST(ExtensionMatches, ComparesFromTheFileNamesFirstDotWithLettersFolded) {
         {"/p/a.\xE9", ".\xC9", false},             // only a to z are folded
         {"/p/a.\xC9", ".\xC9", true},
         {"/p/a.[i", ".{I", false},                 // neighbours of the letters stay apart
+        {"/p/a.@i", ".`I", false},
         {"/p/a.pi\\x", ".PI\\X", true},            // a backslash is part of a Linux name
     };
     for (const Case& c : cases)

@@ -62,44 +62,64 @@ void SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                         std::string& reason) {
-    const std::string directory = DirectoryOf(path);
+AtomicOutput::~AtomicOutput() {
+    if (fd >= 0) ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+}
+
+bool BeginOutput(const std::string& path, AtomicOutput& output, std::string& reason) {
+    output.path = path;
+    output.directory = DirectoryOf(path);
     // A hidden name beside the target: the same file system, so rename cannot fail for
     // crossing devices, and out of sight of listings while it is being written.
-    std::string pattern = directory + "/." + NameOf(path) + ".tmp-XXXXXX";
+    std::string pattern = output.directory + "/." + NameOf(path) + ".tmp-XXXXXX";
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
-
-    int fd = ::mkstemp(temporary.data());
+    const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        reason = SystemError(("cannot create a file in " + directory).c_str(), errno);
+        reason = SystemError(("cannot create a file in " + output.directory).c_str(), errno);
         return false;
     }
+    output.fd = fd;
+    output.temporary = temporary.data();
+    return true;
+}
 
-    bool ok = WriteAll(fd, bytes, reason);
-    if (ok && ::fchmod(fd, NewFileMode()) != 0) {
+bool WriteOutput(AtomicOutput& output, std::span<const std::uint8_t> bytes, std::string& reason) {
+    return WriteAll(output.fd, bytes, reason);
+}
+
+bool CommitOutput(AtomicOutput& output, std::string& reason) {
+    bool ok = true;
+    if (::fchmod(output.fd, NewFileMode()) != 0) {
         reason = SystemError("cannot set the file's permissions", errno);
         ok = false;
     }
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && ::fsync(output.fd) != 0) {
         reason = SystemError("cannot flush the file to disk", errno);
         ok = false;
     }
-    if (::close(fd) != 0 && ok) {
+    const int closed = ::close(output.fd);
+    output.fd = -1;
+    if (closed != 0 && ok) {
         reason = SystemError("cannot finish writing the file", errno);
         ok = false;
     }
-    if (ok && ::rename(temporary.data(), path.c_str()) != 0) {
+    if (ok && ::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
         reason = SystemError("cannot put the file in place", errno);
         ok = false;
     }
-    if (!ok) {
-        ::unlink(temporary.data());
-        return false;
-    }
-    SyncDirectory(directory);
+    if (!ok) return false;  // the destructor removes the temporary file
+    output.temporary.clear();
+    SyncDirectory(output.directory);
     return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                         std::string& reason) {
+    AtomicOutput output;
+    return BeginOutput(path, output, reason) && WriteOutput(output, bytes, reason) &&
+           CommitOutput(output, reason);
 }
 
 }  // namespace mirelbok::pitool

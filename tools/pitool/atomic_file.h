@@ -7,11 +7,34 @@
 
 namespace mirelbok::pitool {
 
-// Writes `bytes` to `path` through a temporary file in the same directory, flushed to disk
-// and then renamed over `path`, so that a reader never sees a partial file and a failure
-// leaves any earlier file of that name untouched. The file gets mode 0666 less the umask,
-// as any other new file would. On failure the temporary file is removed and `reason` says
-// what went wrong.
+// An output file while it is written: a hidden temporary file in the same directory, which
+// CommitOutput flushes to disk and renames over `path`, so that a reader never sees a partial
+// file and a failure leaves any earlier file of that name untouched. Until then it can be
+// written in pieces; when it is never committed, it is removed.
+struct AtomicOutput {
+    std::string path;
+    std::string directory;
+    std::string temporary;  // the temporary file's name while it exists
+    int fd = -1;
+
+    AtomicOutput() = default;
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+    ~AtomicOutput();
+};
+
+// Creates the temporary file for `path`. False with `reason` set when it cannot be made.
+bool BeginOutput(const std::string& path, AtomicOutput& output, std::string& reason);
+
+// Appends `bytes`. False with `reason` set when they cannot be written.
+bool WriteOutput(AtomicOutput& output, std::span<const std::uint8_t> bytes, std::string& reason);
+
+// Gives the file mode 0666 less the umask, as any other new file would get, flushes it to disk
+// and renames it over the path. False with `reason` set, and the temporary file removed, when
+// any of that fails.
+bool CommitOutput(AtomicOutput& output, std::string& reason);
+
+// Begin, one write and commit: `bytes` as the whole new file at `path`.
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          std::string& reason);
 

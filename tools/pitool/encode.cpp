@@ -1,16 +1,13 @@
-// `pitool encode`: the input read once into colour indices and a palette (reduced with
-// libimagequant when it has more colours than the file can hold), then the library face's PI
-// encoder, then one atomic write.
+// `pitool encode`: the input read as a stream into colour indices and a palette (reduced with
+// libimagequant when it has more colours than the file can hold), its size and the memory the
+// whole encode takes checked from its header first, then the library face's PI encoder writing
+// straight into an atomic output file.
 #include "tools/pitool/encode.h"
 
 #include <libimagequant.h>
-#include <spng.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -20,33 +17,19 @@
 #include <vector>
 
 #include "mirelbok/pi.h"
-#include "platform/dib_colour_field.h"
-#include "target/packed_dib.h"
 #include "tools/pitool/atomic_file.h"
-#include "tools/pitool/held_block.h"
+#include "tools/pitool/bmp_input.h"
+#include "tools/pitool/encode_memory.h"
 #include "tools/pitool/input_file.h"
+#include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/pi_input.h"
+#include "tools/pitool/png_input.h"
 #include "tools/pitool/shift_jis.h"
-#include "viewer/bmp_reader.h"
+#include "tools/pitool/source_picture.h"
 
 namespace mirelbok::pitool {
 namespace {
-
-// A picture as read: either indices with a palette, or red, green, blue per pixel.
-struct Source {
-    int width = 0;
-    int height = 0;
-    bool indexed = false;
-    std::vector<std::uint8_t> indices;
-    std::vector<std::uint8_t> palette;  // indexed: 3 bytes per entry
-    std::vector<std::uint8_t> rgb;      // not indexed: 3 bytes per pixel
-    // Taken over from a PI input unless the command line says otherwise.
-    std::optional<std::int16_t> x, y;
-    std::optional<std::uint16_t> transparent;
-    bool doubled = false;
-    std::vector<std::uint8_t> comment;
-};
 
 // A picture of colour indices as the file will hold it.
 struct Indexed {
@@ -69,20 +52,15 @@ struct HeaderChoice {
     bool renumber = false;
 };
 
-// What a PI file holds: 2 to 4096 pixels per row and at most 32767 rows as shown.
-constexpr int kMaxWidth = 4096;
-constexpr int kMaxRows = 32767;
-
-// The most of one input that is read. The file of the largest picture pitool encodes, a 32-bit
-// BMP of 4096 x 32767 pixels, just fits, so no honest input is refused, while a pipe that
-// never ends is.
-constexpr std::size_t kMaxInputBytes = std::size_t{512} << 20;
-
 struct Failure {
     std::string file;
     std::string reason;
     int status = kExitFailure;
 };
+
+// Enough of the file's start to tell its kind and, for a PNG, to hold the size its header
+// states: the signature and the header chunk up to its height.
+constexpr std::size_t kHeadBytes = 24;
 
 bool ParseInt(const std::string& text, long low, long high, long& value) {
     const char* end = text.data() + text.size();
@@ -90,147 +68,66 @@ bool ParseInt(const std::string& text, long low, long high, long& value) {
     return error == std::errc{} && at == end && value >= low && value <= high;
 }
 
-bool ReadPng(const std::vector<std::uint8_t>& file, Source& source, std::string& reason) {
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(0), &spng_ctx_free);
-    if (!context) throw std::bad_alloc();
-    auto failed = [&](int code) {
-        if (code == 0) return false;
-        reason = std::string("not a PNG file that can be read: ") + spng_strerror(code);
-        return true;
-    };
-    if (failed(spng_set_png_buffer(context.get(), file.data(), file.size()))) return false;
-    spng_ihdr ihdr{};
-    if (failed(spng_get_ihdr(context.get(), &ihdr))) return false;
-    source.width = static_cast<int>(std::min<std::uint32_t>(ihdr.width, 1u << 30));
-    source.height = static_cast<int>(std::min<std::uint32_t>(ihdr.height, 1u << 30));
-    // Sizes the file cannot hold are refused before the pixels are unpacked.
-    if (ihdr.width > 4096 || ihdr.height > 32767) return true;
-    std::size_t size = 0;
-    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
-        spng_plte plte{};
-        if (failed(spng_get_plte(context.get(), &plte))) return false;
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-            source.palette.push_back(plte.entries[i].red);
-            source.palette.push_back(plte.entries[i].green);
-            source.palette.push_back(plte.entries[i].blue);
-        }
-        if (failed(spng_decoded_image_size(context.get(), SPNG_FMT_PNG, &size))) return false;
-        std::vector<std::uint8_t> packed(size);
-        if (failed(spng_decode_image(context.get(), packed.data(), size, SPNG_FMT_PNG, 0)))
-            return false;
-        const unsigned depth = ihdr.bit_depth;
-        const std::size_t stride = (static_cast<std::size_t>(ihdr.width) * depth + 7) / 8;
-        source.indexed = true;
-        source.indices.reserve(static_cast<std::size_t>(ihdr.width) * ihdr.height);
-        for (std::uint32_t row = 0; row < ihdr.height; ++row)
-            for (std::uint32_t x = 0; x < ihdr.width; ++x) {
-                const std::size_t bit = static_cast<std::size_t>(x) * depth;
-                const unsigned byte = packed[row * stride + bit / 8];
-                const unsigned shift = 8 - depth - bit % 8;
-                source.indices.push_back(
-                    static_cast<std::uint8_t>((byte >> shift) & ((1u << depth) - 1)));
-            }
-        return true;
-    }
-    if (failed(spng_decoded_image_size(context.get(), SPNG_FMT_RGB8, &size))) return false;
-    source.rgb.resize(size);
-    return !failed(spng_decode_image(context.get(), source.rgb.data(), size, SPNG_FMT_RGB8,
-                                     SPNG_DECODE_TRNS));
-}
+// Gives a buffer's memory back, for the stages that no longer need it.
+void Release(std::vector<std::uint8_t>& bytes) { std::vector<std::uint8_t>().swap(bytes); }
 
-// The viewer's BMP reader takes a path. The bytes already read are handed to it as a file in
-// memory, so that the input is opened only once and the reader sees exactly what was read.
-HGLOBAL ReadBmpBytes(const std::vector<std::uint8_t>& bytes, std::string& reason) {
-    const int fd = ::memfd_create("pitool-bmp-input", MFD_CLOEXEC);
-    auto fail = [&](const char* what) {
-        reason = std::string("cannot hand the BMP data to the BMP reader (") + what + ")";
-        if (fd >= 0) ::close(fd);
-        return HGLOBAL{0};
-    };
-    if (fd < 0) return fail(std::strerror(errno));
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return fail(std::strerror(errno));
-        written += static_cast<std::size_t>(count);
+// What the encode may do with a picture of `shape`, as the command line decides it.
+EncodeWork WorkFor(const PictureShape& shape, const EncodeRequest& request) {
+    EncodeWork work;
+    work.effort = request.best ? 2 : 1;
+    // An indexed picture keeps its plane count unless its indices need more or the options
+    // say otherwise; matching the default palette may move 16 colours to 256.
+    if (request.colours)
+        work.planes = *request.colours == 16 ? 4 : 8;
+    else
+        work.planes = shape.indexed && shape.indexBits <= 4 && !request.defaultPalette ? 4 : 8;
+    if (request.keepIndices) {
+        work.recolour = false;
+        work.quantize = false;
+        return work;
     }
-    // The reader opens the file in memory by its name under /proc; without /proc there is none.
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (::access(path.c_str(), R_OK) != 0) return fail(std::strerror(errno));
-    const HGLOBAL block = ReadBmpFile(path.c_str());
-    ::close(fd);
-    if (block == 0) reason = "not a BMP file that can be read";
-    return block;
-}
-
-// The packed DIB's rows, bottom-up, as indices or as red, green, blue.
-bool ReadBmp(const std::vector<std::uint8_t>& file, Source& source, std::string& reason) {
-    HeldBlock held(ReadBmpBytes(file, reason));
-    if (held.block == 0) return false;
-    BITMAPINFOHEADER* header = held.header;
-    if (!header) {
-        reason = "the BMP picture cannot be read back";
-        return false;
-    }
-    // The rows are read as they lie; run-length data holds far fewer bytes than the rows
-    // it stands for, so reading it as rows would run past the block.
-    if (header->biCompression == BI_RLE4 || header->biCompression == BI_RLE8) {
-        reason = "run-length compressed BMP files cannot be encoded; save the picture "
-                 "uncompressed first";
-        return false;
-    }
-    const int width = header->biWidth;
-    const int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-    const bool topDown = header->biHeight < 0;
-    source.width = width;
-    source.height = height;
-    if (width < 2 || width > 4096 || height < 1 || height > 32767) return true;
-    const unsigned bits = header->biBitCount;
-    const std::size_t stride = DibStride(static_cast<DWORD>(width), bits);
-    const BYTE* rows = DibPixels(header);
-    auto row = [&](int y) { return rows + stride * static_cast<std::size_t>(topDown ? y : height - 1 - y); };
-    if (bits <= 8) {
-        source.indexed = true;
-        const RGBQUAD* table = DibColourTable(header);
-        for (DWORD i = 0; i < DibColourCount(*header); ++i) {
-            source.palette.push_back(table[i].rgbRed);
-            source.palette.push_back(table[i].rgbGreen);
-            source.palette.push_back(table[i].rgbBlue);
-        }
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::size_t bit = static_cast<std::size_t>(x) * bits;
-                const unsigned shift = 8 - bits - bit % 8;
-                source.indices.push_back(
-                    static_cast<std::uint8_t>((row(y)[bit / 8] >> shift) & ((1u << bits) - 1)));
-            }
+    if (shape.indexed) {
+        // Indices beyond the colours asked for are reduced; without --colors every index fits.
+        const bool mayReduce =
+            request.colours && (std::uint64_t{1} << shape.indexBits) > std::uint64_t(*request.colours);
+        work.recolour = mayReduce || request.defaultPalette;
+        work.quantize = mayReduce && !request.defaultPalette;
     } else {
-        // Masks: the three after the header for bit fields, else 5-5-5 or 8-8-8.
-        DWORD masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
-        if (bits == 16) {
-            masks[0] = 0x7C00;
-            masks[1] = 0x03E0;
-            masks[2] = 0x001F;
-        }
-        if (header->biCompression == BI_BITFIELDS)
-            std::memcpy(masks, reinterpret_cast<BYTE*>(header) + kDibHeaderSize, sizeof masks);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                DWORD value = 0;
-                const BYTE* at = row(y) + static_cast<std::size_t>(x) * (bits / 8);
-                for (unsigned b = 0; b < bits / 8; ++b) value |= DWORD{at[b]} << (8 * b);
-                for (DWORD mask : masks)
-                    source.rgb.push_back(ChannelLevel(value, ColourFieldOf(mask)));
-            }
+        work.quantize = !request.defaultPalette;
     }
-    return true;
+    return work;
+}
+
+// The check every reader asks before it takes the picture's memory: the size a PI file holds,
+// then the memory the whole encode takes against the cap.
+ShapeCheck CheckFor(const EncodeRequest& request) {
+    return [&request](const PictureShape& shape, std::string& reason) {
+        reason = PictureSizeProblem(shape.width, shape.height);
+        if (!reason.empty()) return false;
+        const std::uint64_t need = EncodeMemoryNeeded(shape, WorkFor(shape, request));
+        if (need <= request.memoryCap) return true;
+        reason = "the picture is " + std::to_string(shape.width) + " x " +
+                 std::to_string(shape.height) + ": encoding it takes up to " +
+                 MemoryText(need, true) + ", more than pitool's memory limit of " +
+                 MemoryText(request.memoryCap, false) + " (PITOOL_MEMORY_LIMIT sets another)";
+        return false;
+    };
 }
 
 // The face's top-down indices and colours, with the position, transparent colour, doubling
-// and comment of the same decode.
-bool ReadPi(const std::vector<std::uint8_t>& file, Source& source, std::string& reason) {
+// and comment of the same decode, read as the file is.
+bool ReadPi(InputFile& file, const ShapeCheck& check, SourcePicture& source, std::string& reason) {
     DecodedPi picture;
-    if (!DecodePiBytes(file.data(), file.size(), picture, reason)) return false;
+    const auto checkHeader = [&check](const mirelbok_pi_info& info, std::string& why) {
+        PictureShape shape;
+        shape.width = info.width;
+        shape.height = info.height;
+        shape.indexed = true;
+        shape.indexBits = static_cast<int>(info.planes);
+        shape.readerBytes = kPiReaderBytes;
+        return check(shape, why);
+    };
+    if (!DecodePiInput(file, picture, reason, checkHeader)) return false;
     const mirelbok_pi_info& info = picture.info;
     if (!picture.report.complete) {
         reason = "the picture data ends early (" + std::to_string(picture.report.rows) + " of " +
@@ -258,20 +155,23 @@ struct LiqDeleter {
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
+// libimagequant takes the picture a row at a time, as red, green, blue, opaque: no copy of
+// the whole picture with an alpha byte is made.
+void RgbaRow(liq_color row[], int y, int width, void* user) {
+    const auto& source = *static_cast<const SourcePicture*>(user);
+    const std::uint8_t* rgb = source.rgb.data() + 3 * static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (int x = 0; x < width; ++x) row[x] = {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], 255};
+}
+
 // Reduces red, green, blue pixels to `colours` colours.
-bool Quantize(const Source& source, int colours, bool dither, Indexed& picture,
+bool Quantize(const SourcePicture& source, int colours, bool dither, Indexed& picture,
               std::string& reason) {
     const std::size_t count = static_cast<std::size_t>(source.width) * source.height;
-    std::vector<std::uint8_t> rgba(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(&rgba[4 * i], &source.rgb[3 * i], 3);
-        rgba[4 * i + 3] = 255;
-    }
     std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
     if (!attr) throw std::bad_alloc();
     liq_set_max_colors(attr.get(), colours);
-    std::unique_ptr<liq_image, LiqDeleter> image(
-        liq_image_create_rgba(attr.get(), rgba.data(), source.width, source.height, 0));
+    std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_custom(
+        attr.get(), RgbaRow, const_cast<SourcePicture*>(&source), source.width, source.height, 0));
     liq_result* raw = nullptr;
     if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
         reason = "the colours cannot be reduced";
@@ -311,13 +211,18 @@ bool ExactColours(const std::vector<std::uint8_t>& rgb, std::size_t limit, Index
     return true;
 }
 
-std::vector<std::uint8_t> RgbOf(const Source& source) {
+// An indexed picture's colours, one triple per pixel, in place of its indices, which are let
+// go: the fitting stage then holds red, green, blue and new indices, never both sets of
+// indices besides.
+void TakeAsRgb(SourcePicture& source) {
     std::vector<std::uint8_t> rgb;
     rgb.reserve(source.indices.size() * 3);
     for (std::uint8_t i : source.indices)
         for (int c = 0; c < 3; ++c)
             rgb.push_back(3u * i + c < source.palette.size() ? source.palette[3u * i + c] : 0);
-    return rgb;
+    Release(source.indices);
+    source.rgb = std::move(rgb);
+    source.indexed = false;
 }
 
 // The colours a file that stores no palette shows, as the face reports them for the smallest
@@ -349,9 +254,11 @@ bool DefaultPaletteIndices(const std::vector<std::uint8_t>& rgb, int limit, Inde
     return true;
 }
 
-// `ownIndices` tells whether the picture's indices are the input's own, which are kept
-// unless asked otherwise; the colours of a true-colour picture can be numbered freely.
-bool MakePicture(const Source& source, const EncodeRequest& request, Indexed& picture,
+// The indices and palette the file will hold, made from `source`, whose pixels are taken over
+// or let go (the memory cap counts on that). `ownIndices` tells whether the picture's indices
+// are the input's own, which are kept unless asked otherwise; the colours of a true-colour
+// picture can be numbered freely.
+bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& picture,
                  bool& ownIndices, Failure& failure) {
     picture.width = source.width;
     picture.height = source.height;
@@ -361,14 +268,16 @@ bool MakePicture(const Source& source, const EncodeRequest& request, Indexed& pi
         return false;
     };
     if (request.defaultPalette && !(source.indexed && request.keepIndices)) {
-        const std::vector<std::uint8_t> rgb = source.indexed ? RgbOf(source) : source.rgb;
+        if (source.indexed) TakeAsRgb(source);
         const int planes = request.colours.value_or(0) == 256 ? 8 : 4;
         picture.planes = planes;
-        if (DefaultPaletteIndices(rgb, 1 << planes, picture)) return true;
-        if (planes == 4 && !request.colours) {
+        bool matched = DefaultPaletteIndices(source.rgb, 1 << planes, picture);
+        if (!matched && planes == 4 && !request.colours) {
             picture.planes = 8;
-            if (DefaultPaletteIndices(rgb, 256, picture)) return true;
+            matched = DefaultPaletteIndices(source.rgb, 256, picture);
         }
+        Release(source.rgb);
+        if (matched) return true;
         return refuse("--default-palette: the picture has colours that the default palette "
                       "of " + std::to_string(1 << planes) + " colours lacks");
     }
@@ -380,7 +289,7 @@ bool MakePicture(const Source& source, const EncodeRequest& request, Indexed& pi
         const int colours = request.colours.value_or(fits);
         if (used <= colours) {
             picture.planes = colours == 16 ? 4 : 8;
-            picture.pixels = source.indices;
+            picture.pixels = std::move(source.indices);
             picture.palette = source.palette;
             picture.palette.resize(std::min<std::size_t>(picture.palette.size(), 3u * colours));
             ownIndices = true;
@@ -390,23 +299,23 @@ bool MakePicture(const Source& source, const EncodeRequest& request, Indexed& pi
             return refuse("the picture uses colour indices up to " + std::to_string(used - 1) +
                           ", more than " + std::to_string(colours) +
                           " colours hold, and --keep-indices forbids reducing them");
-        Source reduced = source;
-        reduced.rgb = RgbOf(source);
-        reduced.indexed = false;
-        return MakePicture(reduced, request, picture, ownIndices, failure);
+        TakeAsRgb(source);
+        return MakePicture(source, request, picture, ownIndices, failure);
     }
     const int colours = request.colours.value_or(256);
     picture.planes = colours == 16 ? 4 : 8;
+    bool made = false;
     if (!request.colours && ExactColours(source.rgb, 16, picture)) {
         picture.planes = 4;
-        return true;
+        made = true;
     }
-    if (ExactColours(source.rgb, static_cast<std::size_t>(colours), picture)) return true;
-    if (request.keepIndices)
+    if (!made) made = ExactColours(source.rgb, static_cast<std::size_t>(colours), picture);
+    if (!made && request.keepIndices)
         return refuse("the picture has more than " + std::to_string(colours) +
                       " colours, and --keep-indices forbids reducing them");
     std::string reason;
-    if (!Quantize(source, colours, request.dither, picture, reason)) return refuse(reason);
+    if (!made && !Quantize(source, colours, request.dither, picture, reason)) return refuse(reason);
+    Release(source.rgb);
     return true;
 }
 
@@ -420,9 +329,28 @@ Kind KindOf(const std::vector<std::uint8_t>& head) {
     return Kind::Unknown;
 }
 
-// Encodes `picture` with the header `choice` through the face, into `file`.
-bool EncodeFile(const Indexed& picture, const HeaderChoice& choice, std::vector<std::uint8_t>& file,
-                std::string& reason) {
+// The output file as the face hands it over: begun at the first piece, so that nothing is
+// made when the encode fails, and committed once the face reports success.
+struct OutputWriting {
+    const std::string* path = nullptr;
+    AtomicOutput output;
+    bool begun = false;
+    std::string reason;
+};
+
+int WritePiBytes(void* user, const std::uint8_t* bytes, std::size_t size) {
+    auto& writing = *static_cast<OutputWriting*>(user);
+    if (!writing.begun) {
+        if (!BeginOutput(*writing.path, writing.output, writing.reason)) return 1;
+        writing.begun = true;
+    }
+    return WriteOutput(writing.output, {bytes, size}, writing.reason) ? 0 : 1;
+}
+
+// Encodes `picture` with the header `choice` through the face into the file at
+// request.output. The picture's memory is freed before the file is committed.
+bool EncodeFile(Indexed& picture, const HeaderChoice& choice, const EncodeRequest& request,
+                Failure& failure) {
     // The face takes every colour the file holds; those the picture leaves out are black.
     std::vector<std::uint8_t> palette(3u << picture.planes, 0);
     std::copy_n(picture.palette.begin(), std::min(palette.size(), picture.palette.size()),
@@ -452,17 +380,29 @@ bool EncodeFile(const Indexed& picture, const HeaderChoice& choice, std::vector<
     options.renumber = choice.renumber;
     options.effort = choice.effort;
 
-    std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;
+    OutputWriting writing;
+    writing.path = &request.output;
     char message[512];
     const std::int32_t status =
-        mirelbok_pi_encode_to_memory(&in, &options, &bytes, &size, message, sizeof message);
-    const std::unique_ptr<std::uint8_t, decltype(&mirelbok_free)> owned(bytes, &mirelbok_free);
-    if (status != MIRELBOK_OK) {
-        reason = message;
+        mirelbok_pi_encode(&in, &options, WritePiBytes, &writing, message, sizeof message);
+    if (status == MIRELBOK_WRITE_FAILED) {
+        failure = {request.output, writing.reason, kExitFailure};
         return false;
     }
-    file.assign(bytes, bytes + size);
+    if (status == MIRELBOK_NO_MEMORY) throw std::bad_alloc();
+    if (status != MIRELBOK_OK) {
+        failure = {request.input, message, kExitFailure};
+        return false;
+    }
+    Release(picture.pixels);
+    if (!writing.begun && !BeginOutput(request.output, writing.output, writing.reason)) {
+        failure = {request.output, writing.reason, kExitFailure};
+        return false;
+    }
+    if (!CommitOutput(writing.output, writing.reason)) {
+        failure = {request.output, writing.reason, kExitFailure};
+        return false;
+    }
     return true;
 }
 
@@ -505,34 +445,29 @@ int Run(const EncodeRequest& request) {
     choice.defaultPalette = request.defaultPalette;
     choice.effort = request.best ? 2 : 1;
 
-    // The whole input, read once: its first bytes tell its kind, and each reader takes bytes.
+    // The input is read once, as a stream: its first bytes tell its kind, and its reader
+    // checks the size its header states before it takes memory for the pixels.
     std::string reason;
     InputFile input;
-    std::vector<std::uint8_t> bytes;
-    if (!OpenInput(request.input, input, reason) ||
-        !ReadToEnd(input, kMaxInputBytes, bytes, reason)) {
+    std::vector<std::uint8_t> head;
+    if (!OpenInput(request.input, input, reason) || !LookAhead(input, kHeadBytes, head, reason)) {
         ReportFailure(request.input, reason);
         return kExitFailure;
     }
-    Source source;
+    const ShapeCheck check = CheckFor(request);
+    SourcePicture source;
+    std::uint32_t missingRows = 0;
     bool read = false;
-    switch (KindOf(bytes)) {
-        case Kind::Png: read = ReadPng(bytes, source, reason); break;
-        case Kind::Bmp: read = ReadBmp(bytes, source, reason); break;
-        case Kind::Pi: read = ReadPi(bytes, source, reason); break;
-        case Kind::Unknown: reason = "not a PNG, BMP or PI file"; break;
+    switch (KindOf(head)) {
+        case Kind::Png: read = ReadPngInput(input, check, source, reason); break;
+        case Kind::Bmp: read = ReadBmpInput(input, check, source, missingRows, reason); break;
+        case Kind::Pi: read = ReadPi(input, check, source, reason); break;
+        case Kind::Unknown:
+            reason = head.empty() ? "the file is empty" : "not a PNG, BMP or PI file";
+            break;
     }
     if (!read) {
         ReportFailure(request.input, reason);
-        return kExitFailure;
-    }
-    bytes = {};  // the picture is all that is needed from here on
-    if (source.width < 2 || source.width > kMaxWidth || source.height < 1 ||
-        source.height > kMaxRows) {
-        ReportFailure(request.input, "the picture is " + std::to_string(source.width) + " x " +
-                                         std::to_string(source.height) +
-                                         "; a PI file holds 2 to 4096 pixels per row and 1 to "
-                                         "32767 rows (16383 when they are doubled)");
         return kExitFailure;
     }
     // A PI input keeps what its header says unless the command line says otherwise.
@@ -560,15 +495,16 @@ int Run(const EncodeRequest& request) {
         return kExitFailure;
     }
     choice.renumber = !choice.defaultPalette && (request.renumber || !ownIndices);
-    std::vector<std::uint8_t> file;
-    if (!EncodeFile(picture, choice, file, reason)) {
-        ReportFailure(request.input, reason);
-        return kExitFailure;
+    if (!EncodeFile(picture, choice, request, failure)) {
+        ReportFailure(failure.file, failure.reason);
+        return failure.status;
     }
-    if (!WriteFileAtomically(request.output, file, reason)) {
-        ReportFailure(request.output, reason);
-        return kExitFailure;
-    }
+    if (missingRows != 0)
+        ReportWarning(request.input, "the BMP file ends inside its rows: " +
+                                         std::to_string(missingRows) + " of " +
+                                         std::to_string(source.height) +
+                                         " rows were missing or cut short and are written as "
+                                         "zeros (colour 0, or black)");
     return kExitOk;
 }
 

@@ -1,8 +1,11 @@
 // `pitool encode`: a PNG, BMP or PI picture written as a PI file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "tools/pitool/memory_cap.h"
 
 namespace mirelbok::pitool {
 
@@ -20,10 +23,12 @@ struct EncodeRequest {
     bool defaultPalette = false;
     bool best = false;
     bool renumber = false;              // number the colours afresh also for indexed input
+    std::uint64_t memoryCap = kDefaultMemoryCap;  // the most the whole encode may take
 };
 
 // Reads the picture, reduces its colours when it must and may, encodes it and writes
-// OUTPUT in full or not at all. Returns the exit status; failures are reported on stderr.
+// OUTPUT in full or not at all. A picture whose encode would take more than memoryCap is
+// refused from its header, before its pixels are read. Returns the exit status; failures are reported on stderr.
 int RunEncode(const EncodeRequest& request);
 
 }  // namespace mirelbok::pitool

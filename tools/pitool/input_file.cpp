@@ -90,24 +90,27 @@ bool ReadUpTo(InputFile& file, std::size_t limit, std::vector<std::uint8_t>& byt
     return ReadWhileBelow(file, limit, bytes, reason);
 }
 
-bool ReadToEnd(InputFile& file, std::size_t cap, std::vector<std::uint8_t>& bytes,
+bool LookAhead(InputFile& file, std::size_t count, std::vector<std::uint8_t>& head,
                std::string& reason) {
-    bytes.clear();
-    // Room for a regular file at once, rather than growing through every size below it.
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, cap) + 1));
-    // One byte past the cap tells a file of exactly `cap` bytes from a longer one.
-    if (!ReadWhileBelow(file, cap + 1, bytes, reason)) return false;
-    if (bytes.size() > cap) {
-        bytes.clear();
-        reason = "the file is larger than " + std::to_string(cap >> 20) +
-                 " MiB, more than pitool reads of one input";
+    head.assign(count, 0);
+    head.resize(ReadFully(file, head.data(), count));
+    if (file.readError != 0) {
+        reason = ReadFailure(file);
         return false;
     }
+    file.ahead = head;
+    file.aheadGiven = 0;
     return true;
 }
 
 std::size_t ReadInput(void* user, std::uint8_t* into, std::size_t max) {
     auto& file = *static_cast<InputFile*>(user);
+    if (file.aheadGiven < file.ahead.size() && max > 0) {
+        const std::size_t count = std::min(max, file.ahead.size() - file.aheadGiven);
+        std::memcpy(into, file.ahead.data() + file.aheadGiven, count);
+        file.aheadGiven += count;
+        return count;
+    }
     if (file.readError != 0 || max == 0) return 0;
     const ssize_t got = ReadOnce(file.fd, into, max);
     if (got < 0) {
@@ -116,6 +119,16 @@ std::size_t ReadInput(void* user, std::uint8_t* into, std::size_t max) {
     }
     file.bytesRead += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
+}
+
+std::size_t ReadFully(InputFile& file, std::uint8_t* into, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        const std::size_t got = ReadInput(&file, into + total, count - total);
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
 }
 
 std::string ReadFailure(const InputFile& file) {

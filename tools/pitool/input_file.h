@@ -1,5 +1,6 @@
-// An input file opened once and read through that one descriptor, with the reasons a user sees
-// when it cannot be opened or read.
+// An input file opened once and read through that one descriptor, as a stream whose first bytes
+// can be looked at before a reader takes them, with the reasons a user sees when it cannot be
+// opened or read.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,12 @@ namespace mirelbok::pitool {
 struct InputFile {
     int fd = -1;
     int readError = 0;          // errno of the first read that failed; 0 while none has
-    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesRead = 0;  // from the descriptor, the bytes looked at ahead included
     std::uint64_t size = 0;     // a regular file's size when opened (0 for a pipe): a hint only
+    // Bytes read by LookAhead and not yet handed out: ReadInput gives them first, so that a
+    // reader sees the file from its first byte although a pipe cannot go back.
+    std::vector<std::uint8_t> ahead;
+    std::size_t aheadGiven = 0;
 
     InputFile() = default;
     InputFile(const InputFile&) = delete;
@@ -33,15 +38,21 @@ bool OpenInput(const std::string& path, InputFile& file, std::string& reason);
 bool ReadUpTo(InputFile& file, std::size_t limit, std::vector<std::uint8_t>& bytes,
               std::string& reason);
 
-// Reads the rest of the file into `bytes`. False with `reason` set when a read fails or the
-// file holds more than `cap` bytes.
-bool ReadToEnd(InputFile& file, std::size_t cap, std::vector<std::uint8_t>& bytes,
+// The file's first `count` bytes (or all of a shorter file), read without taking them: the next
+// reads begin with them. Only for a file nothing has been read from yet. False with `reason`
+// set when a read fails.
+bool LookAhead(InputFile& file, std::size_t count, std::vector<std::uint8_t>& head,
                std::string& reason);
 
-// A read function for the library face and the decoder (`user` is the InputFile): up to `max`
-// bytes, 0 at the end of the file. A failed read also returns 0, so that the decode ends there
-// as at the end of the data, and is kept in readError for the caller to report.
+// A read function for the library face, the decoder and the BMP reader (`user` is the
+// InputFile): up to `max` bytes, the looked-ahead ones first, 0 at the end of the file. A
+// failed read also returns 0, so that the decode ends there as at the end of the data, and is
+// kept in readError for the caller to report.
 std::size_t ReadInput(void* user, std::uint8_t* into, std::size_t max);
+
+// Reads until `count` bytes are in `into` or the file ends (or a read fails, which is kept in
+// readError); returns how many were read.
+std::size_t ReadFully(InputFile& file, std::uint8_t* into, std::size_t count);
 
 // "cannot read the file (REASON)" for the read that failed.
 std::string ReadFailure(const InputFile& file);

@@ -9,19 +9,19 @@
 #include "tools/pitool/convert.h"
 #include "tools/pitool/encode.h"
 #include "tools/pitool/info.h"
+#include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
-
-namespace {
-
-// Far above the largest picture the decoder accepts (4096 x 32767 bytes plus the work
-// area), so that no honest file is refused while a hostile one cannot exhaust memory.
-constexpr std::size_t kMemoryCap = std::size_t{512} << 20;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace mirelbok::pitool;
-    mirelbok::SetGlobalMemoryLimit(kMemoryCap);
+    // One cap for every command: the decoder's blocks and, before it starts, a whole encode.
+    std::uint64_t memoryCap = 0;
+    std::string capReason;
+    if (!MemoryCapFromEnvironment(memoryCap, capReason)) {
+        ReportFailure("PITOOL_MEMORY_LIMIT", capReason);
+        return kExitUsage;
+    }
+    mirelbok::SetGlobalMemoryLimit(static_cast<std::size_t>(memoryCap));
 
     CLI::App app{"Converts PI pictures (the compressed 16- and 256-colour format of the PC-98 "
                  "era) to PNG or BMP, writes PNG, BMP or PI pictures as PI files, lays them over "
@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer("Exit status: 0 on success (also when the picture data ends early, which is "
                "reported as a warning), 1 when a file cannot be read, decoded or written, "
-               "2 for a wrong command line.\nRun 'pitool COMMAND --help' for a command's "
-               "details.");
+               "2 for a wrong command line or PITOOL_MEMORY_LIMIT.\n"
+               "PITOOL_MEMORY_LIMIT=BYTES (or a number followed by K, M or G for KiB, MiB or "
+               "GiB) sets the memory pitool lets a picture take, 1 GiB when unset.\n"
+               "Run 'pitool COMMAND --help' for a command's details.");
 
     std::string convertInput;
     std::string convertOutput;
@@ -116,7 +118,12 @@ int main(int argc, char** argv) {
                    "colours are reduced, are numbered in the order that gives the smallest "
                    "file (the commonest colour gets index 0). A PI input "
                    "keeps its position, transparent colour, doubling and comment unless the "
-                   "options say otherwise. OUTPUT is written in full or not at all.");
+                   "options say otherwise. OUTPUT is written in full or not at all.\n"
+                   "INPUT is read as it comes, never whole: its size and the memory the whole "
+                   "encode takes are checked from its header, before any pixel is read, and a "
+                   "picture that would take more than the memory cap (1 GiB, or "
+                   "PITOOL_MEMORY_LIMIT) is refused. A BMP file whose rows end early is "
+                   "encoded with zeros for the missing rows, with a warning.");
 
     try {
         app.parse(argc, argv);
@@ -128,6 +135,7 @@ int main(int argc, char** argv) {
 
     if (*convert) return RunConvert(convertInput, convertOutput);
     if (*compose) return RunCompose(composeOutput, composeInputs);
+    encodeRequest.memoryCap = memoryCap;
     if (*encode) return RunEncode(encodeRequest);
     return RunInfo(infoInput);
 }

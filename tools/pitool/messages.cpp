@@ -93,4 +93,11 @@ std::string DescribeFaceStatus(std::int32_t status, std::uint64_t fileBytes) {
     return std::string("the picture cannot be decoded (") + mirelbok_status_string(status) + ")";
 }
 
+std::string PictureSizeProblem(std::uint64_t width, std::uint64_t height) {
+    if (width >= 2 && width <= 4096 && height >= 1 && height <= 32767) return "";
+    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+           "; a PI file holds 2 to 4096 pixels per row and 1 to 32767 rows (16383 when they "
+           "are doubled)";
+}
+
 }  // namespace mirelbok::pitool

@@ -31,4 +31,8 @@ std::string DescribeNoPicture(const PiDecodeReport& report);
 // "Pi", which the face, given fewer bytes than the magic, calls cut short.
 std::string DescribeFaceStatus(std::int32_t status, std::uint64_t fileBytes);
 
+// Why a picture of `width` x `height` (rows as shown) cannot be a PI file, or "" when it can:
+// "the picture is W x H; a PI file holds 2 to 4096 pixels per row and 1 to 32767 rows ...".
+std::string PictureSizeProblem(std::uint64_t width, std::uint64_t height);
+
 }  // namespace mirelbok::pitool

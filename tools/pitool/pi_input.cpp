@@ -1,4 +1,4 @@
-// Decoding PI inputs through the library face, from the open file or from its bytes in memory.
+// Decoding PI inputs through the library face's read function, from the open file.
 #include "tools/pitool/pi_input.h"
 
 #include <cstring>
@@ -41,7 +41,8 @@ bool Decoded(DecodedPi& picture, const mirelbok_pi_image& image, std::int32_t st
 
 }  // namespace
 
-bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason) {
+bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
+                   const PiHeaderCheck& check) {
     mirelbok_pi_decoder* opened = nullptr;
     const std::int32_t status = mirelbok_pi_decoder_open(ReadInput, &file, &opened, &picture.info);
     const std::unique_ptr<mirelbok_pi_decoder, decltype(&mirelbok_pi_decoder_close)> decoder(
@@ -56,6 +57,7 @@ bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason) {
         return false;
     }
     KeepComment(picture);
+    if (check && !check(picture.info, reason)) return false;
     mirelbok_pi_image image = ImageFor(picture);
     const std::int32_t decoded =
         mirelbok_pi_decoder_decode(decoder.get(), nullptr, &image, &picture.report);
@@ -64,19 +66,6 @@ bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason) {
         return false;
     }
     return Decoded(picture, image, decoded, file.bytesRead, reason);
-}
-
-bool DecodePiBytes(const std::uint8_t* bytes, std::size_t size, DecodedPi& picture,
-                   std::string& reason) {
-    const std::int32_t status = mirelbok_pi_probe(bytes, size, &picture.info);
-    if (status != MIRELBOK_OK) {
-        reason = DescribeFaceStatus(status, size);
-        return false;
-    }
-    KeepComment(picture);
-    mirelbok_pi_image image = ImageFor(picture);
-    const std::int32_t decoded = mirelbok_pi_decode(bytes, size, nullptr, &image, &picture.report);
-    return Decoded(picture, image, decoded, size, reason);
 }
 
 }  // namespace mirelbok::pitool

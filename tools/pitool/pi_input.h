@@ -1,9 +1,10 @@
-// A PI input decoded through the library face: its header, its top-down colour indices and
-// colours, and how far its data went.
+// A PI input decoded through the library face as it is read: its header, its top-down colour
+// indices and colours, and how far its data went.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,15 @@ struct DecodedPi {
     DecodedPi& operator=(const DecodedPi&) = delete;
 };
 
-// Decodes the open `file` as it is read. False with `reason` set, in the words a user sees,
-// when it holds no picture or a read fails. A picture whose data ends early is decoded as far
-// as the data goes, colour 0 below, with report.complete 0.
-bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason);
+// Asked with the header before the picture's memory is taken: false, with `reason` set,
+// refuses the picture.
+using PiHeaderCheck = std::function<bool(const mirelbok_pi_info& info, std::string& reason)>;
 
-// The same for a whole file already in memory.
-bool DecodePiBytes(const std::uint8_t* bytes, std::size_t size, DecodedPi& picture,
-                   std::string& reason);
+// Decodes the open `file` as it is read. False with `reason` set, in the words a user sees,
+// when it holds no picture, `check` (when given) refuses its header, or a read fails. A
+// picture whose data ends early is decoded as far as the data goes, colour 0 below, with
+// report.complete 0.
+bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
+                   const PiHeaderCheck& check = nullptr);
 
 }  // namespace mirelbok::pitool

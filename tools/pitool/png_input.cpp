@@ -1,0 +1,199 @@
+// Reading PNG files through libspng's stream interface: the read function takes bytes from the
+// open file as libspng asks for them, so that only the rows, never the file, are in memory.
+#include "tools/pitool/png_input.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "tools/pitool/encode_memory.h"
+
+namespace mirelbok::pitool {
+namespace {
+
+// What a PI file holds, and so the most pitool asks libspng to accept.
+constexpr std::uint32_t kMaxWidth = 4096;
+constexpr std::uint32_t kMaxRows = 32767;
+
+// The stream libspng reads: the open file, and whether the data ended before it was asked for.
+struct PngStream {
+    InputFile* file;
+    bool ended = false;
+};
+
+// libspng asks for exactly `length` bytes each time and takes nothing less.
+int ReadPngBytes(spng_ctx*, void* user, void* into, std::size_t length) {
+    auto& stream = *static_cast<PngStream*>(user);
+    if (ReadFully(*stream.file, static_cast<std::uint8_t*>(into), length) == length) return 0;
+    if (stream.file->readError != 0) return SPNG_IO_ERROR;
+    stream.ended = true;
+    return SPNG_IO_EOF;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Indices packed `depth` bits each, high bits first, spread to one byte each.
+void UnpackIndices(const std::uint8_t* packed, unsigned depth, std::uint32_t width,
+                   std::uint8_t* indices) {
+    if (depth == 8) {
+        std::copy(packed, packed + width, indices);
+        return;
+    }
+    const unsigned mask = (1u << depth) - 1;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::size_t bit = std::size_t{x} * depth;
+        const unsigned shift = 8 - depth - bit % 8;
+        indices[x] = static_cast<std::uint8_t>((packed[bit / 8] >> shift) & mask);
+    }
+}
+
+class PngReading {
+public:
+    PngReading(InputFile& file, std::string& reason)
+        : stream_{&file}, reason_(reason), context_(spng_ctx_new(0), &spng_ctx_free) {
+        if (!context_) throw std::bad_alloc();
+    }
+
+    bool Read(const ShapeCheck& check, SourcePicture& picture) {
+        spng_ctx* context = context_.get();
+        if (!Ok(spng_set_png_stream(context, ReadPngBytes, &stream_)) ||
+            !Ok(spng_set_image_limits(context, kMaxWidth, kMaxRows)) ||
+            !Ok(spng_set_chunk_limits(context, kPngChunkLimit, kPngChunkCacheLimit)))
+            return false;
+
+        spng_ihdr ihdr{};
+        const int header = spng_get_ihdr(context, &ihdr);
+        if (header == SPNG_EUSER_WIDTH || header == SPNG_EUSER_HEIGHT) {
+            // libspng refuses a size past the limits without telling it. The header it refused
+            // is the file's first chunk, whose width and height are bytes 16 to 23, and those
+            // were looked at ahead.
+            const std::vector<std::uint8_t>& head = stream_.file->ahead;
+            if (head.size() < 24) return Refuse(header);
+            ihdr.width = BigEndian32(&head[16]);
+            ihdr.height = BigEndian32(&head[20]);
+        } else if (!Ok(header)) {
+            return false;
+        }
+
+        const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+        interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+        PictureShape shape;
+        shape.width = ihdr.width;
+        shape.height = ihdr.height;
+        shape.indexed = indexed;
+        shape.indexBits = indexed ? ihdr.bit_depth : 8;
+        shape.readerBytes = PngReaderBytes(ihdr.width, ihdr.height, shape.indexBits, interlaced_);
+        if (!check(shape, reason_)) return false;
+        // A size past libspng's limits is past what a PI file holds, which the check refuses.
+        if (header != 0) return Refuse(header);
+
+        picture.width = static_cast<int>(ihdr.width);
+        picture.height = static_cast<int>(ihdr.height);
+        picture.indexed = indexed;
+        return indexed ? ReadIndexed(ihdr, picture) : ReadColours(picture);
+    }
+
+private:
+    // The palette, then the rows unpacked into one index a byte. Interlaced rows arrive pass by
+    // pass, each pass filling in pixels of rows it has visited before, so they are kept packed
+    // for the whole picture and unpacked at the end; 8-bit indices are their own packed form.
+    bool ReadIndexed(const spng_ihdr& ihdr, SourcePicture& picture) {
+        spng_ctx* context = context_.get();
+        spng_plte plte{};
+        if (!Ok(spng_get_plte(context, &plte))) return false;
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+            picture.palette.push_back(plte.entries[i].red);
+            picture.palette.push_back(plte.entries[i].green);
+            picture.palette.push_back(plte.entries[i].blue);
+        }
+        if (!Ok(spng_decode_image(context, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)))
+            return false;
+        const unsigned depth = ihdr.bit_depth;
+        const std::size_t width = ihdr.width;
+        const std::size_t stride = (width * depth + 7) / 8;
+        picture.indices.assign(width * ihdr.height, 0);
+        if (interlaced_ && depth != 8) {
+            std::vector<std::uint8_t> packed(stride * ihdr.height);
+            if (!DecodeRows(packed.data(), stride, ihdr.height)) return false;
+            for (std::size_t y = 0; y < ihdr.height; ++y)
+                UnpackIndices(&packed[y * stride], depth, ihdr.width, &picture.indices[y * width]);
+            return true;
+        }
+        if (depth == 8) return DecodeRows(picture.indices.data(), width, ihdr.height);
+        std::vector<std::uint8_t> row(stride);
+        for (std::size_t y = 0; y < ihdr.height; ++y) {
+            const int status = spng_decode_row(context, row.data(), row.size());
+            if (status != 0 && status != SPNG_EOI) return RowsFailed(status, y, ihdr.height);
+            UnpackIndices(row.data(), depth, ihdr.width, &picture.indices[y * width]);
+            if (status == SPNG_EOI) return true;
+        }
+        return Refuse(SPNG_EINTERNAL);  // more rows than the header says: libspng never gives them
+    }
+
+    // Red, green, blue rows, converted by libspng from every other colour type and depth.
+    bool ReadColours(SourcePicture& picture) {
+        if (!Ok(spng_decode_image(context_.get(), nullptr, 0, SPNG_FMT_RGB8,
+                                  SPNG_DECODE_PROGRESSIVE | SPNG_DECODE_TRNS)))
+            return false;
+        const std::size_t stride = 3 * static_cast<std::size_t>(picture.width);
+        picture.rgb.assign(stride * static_cast<std::size_t>(picture.height), 0);
+        return DecodeRows(picture.rgb.data(), stride, static_cast<std::uint32_t>(picture.height));
+    }
+
+    // Each row decoded into its place in `rows` (for interlaced pictures, each pass's pixels
+    // of it), in the order the file holds them.
+    bool DecodeRows(std::uint8_t* rows, std::size_t stride, std::uint32_t height) {
+        spng_ctx* context = context_.get();
+        for (std::uint32_t decoded = 0;; ++decoded) {
+            spng_row_info info{};
+            int status = spng_get_row_info(context, &info);
+            if (status == 0)
+                status = spng_decode_row(context, rows + std::size_t{info.row_num} * stride, stride);
+            if (status == SPNG_EOI) return true;
+            if (status != 0) return RowsFailed(status, decoded, height);
+        }
+    }
+
+    // Interlaced rows come in passes, so a count of them says little.
+    bool RowsFailed(int status, std::size_t decoded, std::uint32_t height) {
+        Refuse(status);
+        if (stream_.ended && stream_.file->readError == 0 && !interlaced_)
+            reason_ = "the PNG file ends before its picture does (after " + std::to_string(decoded) +
+                      " of " + std::to_string(height) + " rows), so it is not encoded";
+        return false;
+    }
+
+    bool Refuse(int status) {
+        if (stream_.file->readError != 0)
+            reason_ = ReadFailure(*stream_.file);
+        else if (stream_.ended)
+            reason_ = "the PNG file ends before its picture does, so it is not encoded";
+        else
+            reason_ = std::string("not a PNG file that can be read: ") + spng_strerror(status);
+        return false;
+    }
+
+    bool Ok(int status) { return status == 0 || Refuse(status); }
+
+    PngStream stream_;
+    std::string& reason_;
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context_;
+    bool interlaced_ = false;
+};
+
+}  // namespace
+
+bool ReadPngInput(InputFile& file, const ShapeCheck& check, SourcePicture& picture,
+                  std::string& reason) {
+    PngReading reading(file, reason);
+    return reading.Read(check, picture);
+}
+
+}  // namespace mirelbok::pitool

@@ -1,0 +1,41 @@
+// A picture as an input file holds it, before its colours are fitted to a PI file, and what its
+// reader tells of it from the header, before any pixel is read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirelbok::pitool {
+
+// Either colour indices with a palette, or red, green, blue for every pixel.
+struct SourcePicture {
+    int width = 0;
+    int height = 0;                     // rows as shown
+    bool indexed = false;
+    std::vector<std::uint8_t> indices;  // indexed: width x height, top row first
+    std::vector<std::uint8_t> palette;  // indexed: red, green, blue per entry
+    std::vector<std::uint8_t> rgb;      // not indexed: 3 bytes a pixel, top row first
+    // Taken over from a PI input unless the command line says otherwise.
+    std::optional<std::int16_t> x, y;
+    std::optional<std::uint16_t> transparent;
+    bool doubled = false;
+    std::vector<std::uint8_t> comment;
+};
+
+// What a header says, as far as the memory a picture takes goes.
+struct PictureShape {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;          // rows as shown
+    bool indexed = false;              // read as indices (1 byte a pixel), else as 3 bytes
+    int indexBits = 8;                 // indexed: bits per index in the file, 1 to 8
+    std::uint64_t readerBytes = 0;     // what the reader holds besides the picture while it reads
+};
+
+// Asked by each reader once the header is read and before the picture's memory is taken:
+// false, with `reason` in the words a user sees, refuses the picture.
+using ShapeCheck = std::function<bool(const PictureShape& shape, std::string& reason)>;
+
+}  // namespace mirelbok::pitool
