@@ -1,22 +1,31 @@
 # shellcheck shell=bash
 # Sourced by scripts/test after common.sh: the hostile-input checks that follow the normal test
 # run. Each step prints one summary line and returns nonzero on any finding.
-#   - the whole test suite built with -fsanitize=address,undefined in build-sanitize/;
+#   - the whole test suite built with clang and -fsanitize=address,undefined,pointer-overflow in
+#     build-sanitize/;
 #   - the decoder's tests of the normal build under valgrind memcheck;
 #   - each fuzz target of fuzz/ (clang, build-fuzz/) for a bounded time.
+# MIRELBOK_SANITIZE_BUILD and MIRELBOK_FUZZ_BUILD name other build folders.
 
-MIRELBOK_SANITIZE_BUILD="$MIRELBOK_ROOT/build-sanitize"
-MIRELBOK_FUZZ_BUILD="$MIRELBOK_ROOT/build-fuzz"
-MIRELBOK_FUZZ_TARGETS=(pi_decode bmp_view pi_info)
+MIRELBOK_SANITIZE_BUILD="${MIRELBOK_SANITIZE_BUILD:-$MIRELBOK_ROOT/build-sanitize}"
+MIRELBOK_FUZZ_BUILD="${MIRELBOK_FUZZ_BUILD:-$MIRELBOK_ROOT/build-fuzz}"
+MIRELBOK_FUZZ_TARGETS=(pi_decode bmp_view pi_info pi_encode)
 
 # System libraries under Qt keep some memory for the life of the process; those leaks are not
 # the project's and are suppressed by library name.
 export LSAN_OPTIONS="suppressions=$MIRELBOK_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# Configures (once) and builds build-sanitize/.
+# Configures (once) and builds build-sanitize/ with clang, whose UndefinedBehaviorSanitizer
+# also stops pointer arithmetic that wraps around, which GCC's lets pass. A folder configured
+# earlier with GCC is configured afresh, since CMake keeps a folder's first compiler.
 mirelbok_build_sanitize() {
-  local options=(-G Ninja -DMIRELBOK_SANITIZE=ON)
+  local options=(-G Ninja -DMIRELBOK_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_C_COMPILER=clang)
+  local cache="$MIRELBOK_SANITIZE_BUILD/CMakeCache.txt"
+  if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' "$cache"; then
+    options+=(--fresh)
+  fi
   cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_SANITIZE_BUILD" "${options[@]}" >/dev/null
   cmake --build "$MIRELBOK_SANITIZE_BUILD" --parallel "$(nproc)"
 }

@@ -225,6 +225,7 @@ TEST_F(EncodeTest, TrueColourIsNumberedFreely) {
         }
     const IndexedPng png = EncodeAndShow(Input("rgb.png", MakePng(w, h, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb)));
     EXPECT_EQ(ColoursOf(png), rgb);
+    ASSERT_EQ(png.pixels.size(), std::size_t{w} * h);
     EXPECT_EQ(png.pixels[5], 0);  // colour (200, 100, 9)
     EXPECT_NE(png.pixels[0], 0);
 }
