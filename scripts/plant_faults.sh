@@ -135,9 +135,30 @@ failures_in() {
 }
 
 # Runs the suite: the names of the tests that fail into file $1, the full ctest log into $2.
+# A program that fails while its tests are listed stops ctest before any test runs, so the
+# suite runs again without that program's tests (its list of them emptied for the while), and
+# the tests that fail then are named too.
 failing_tests() {
-  (cd "$BUILD" && ctest -j"$JOBS" --timeout 120 >"$2" 2>&1) || true
-  failures_in "$2" >"$1"
+  local names=$1 log=$2 program include
+  local hidden=()
+  (cd "$BUILD" && ctest -j"$JOBS" --timeout 120 >"$log" 2>&1) || true
+  failures_in "$log" >"$names"
+  for ((round = 0; round < 8; ++round)); do
+    program=$(sed -n 's/^listing //p' "$names" |
+              grep -vxF "$(printf '%s\n' "${hidden[@]}" "-")" | head -n 1 || true)
+    [[ -n "$program" ]] || break
+    include=$(find "$BUILD" -name "$program\[1\]_include.cmake" | head -n 1)
+    [[ -n "$include" ]] || break
+    mv "$include" "$include.hidden"
+    : >"$include"
+    hidden+=("$program")
+    (cd "$BUILD" && ctest -j"$JOBS" --timeout 120 >"$log.without-$program" 2>&1) || true
+    failures_in "$log.without-$program" | sort -u - "$names" -o "$names"
+  done
+  for program in "${hidden[@]}"; do
+    include=$(find "$BUILD" -name "$program\[1\]_include.cmake.hidden" | head -n 1)
+    mv "$include" "${include%.hidden}"
+  done
 }
 
 # Reruns the tests of file $1 (which failed once with the fault in) and keeps, in $2, those that
@@ -147,7 +168,8 @@ confirm_failures() {
   local first=$1 confirmed=$2
   : >"$confirmed"
   [[ -s "$first" ]] || return 0
-  if [[ $(wc -l <"$first") -gt 5 ]]; then
+  # A program that fails while listing its tests fails so every time.
+  if [[ $(wc -l <"$first") -gt 5 ]] || grep -q '^listing ' "$first"; then
     cp "$first" "$confirmed"
     return 0
   fi
@@ -193,6 +215,10 @@ if [[ $COPY -eq 1 ]]; then
   sync_tree
 fi
 touch_planted_files
+# Lists of tests a stopped run left emptied (see failing_tests) are put back.
+find "$BUILD" -name '*_include.cmake.hidden' 2>/dev/null | while IFS= read -r hidden; do
+  mv "$hidden" "${hidden%.hidden}"
+done
 if [[ ! -f "$BUILD/build.ninja" ]]; then
   cmake -S "$TREE" -B "$BUILD" -G Ninja >"$LOGS/configure.log" 2>&1 ||
     { echo "plant_faults: configuring failed, see $LOGS/configure.log" >&2; exit 1; }
