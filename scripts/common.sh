@@ -2,21 +2,27 @@
 # Shared by scripts/run and scripts/test (sourced, not run): the Debian packages the build
 # needs, installed only when missing, and the CMake + Ninja build in build/.
 
-# Every package the build and the tests use. Add new dependencies here, and to README.md.
-MIRELBOK_PACKAGES=(
+# What the viewer and pitool need to build (scripts/run installs these and no more).
+MIRELBOK_RUN_PACKAGES=(
   build-essential
   cmake
   ninja-build
   pkg-config
-  libgtest-dev
   libspng-dev
   libimagequant-dev
   libcli11-dev
-  nlohmann-json3-dev
   # The viewer: Qt 6 Widgets (which brings the OpenGL headers its CMake files look for, and
   # the xcb platform plugin in libqt6gui6), and a font with the Japanese of its dialog's title.
   qt6-base-dev
   fonts-ipafont-gothic
+)
+
+# Every package the build and the tests use (scripts/test). Add new dependencies here (or to
+# the list above when the viewer or pitool needs them), and to README.md.
+MIRELBOK_PACKAGES=(
+  "${MIRELBOK_RUN_PACKAGES[@]}"
+  libgtest-dev
+  nlohmann-json3-dev
   # The viewer's real-window test: an X server of its own, typed keys, screenshots, and the
   # window list it saves when it fails.
   xvfb
@@ -94,11 +100,17 @@ mirelbok_install_packages() {
     --no-install-recommends "${missing[@]}"
 }
 
-# Configures build/ with Ninja (once; later runs reuse it) and builds everything. Arguments
-# are more CMake options (scripts/test adds -DMIRELBOK_BENCH=ON). The pictures the tests read
-# are part of the tree, in tests/data/.
+# Configures build/ with Ninja (once; later runs reuse it) and builds. Arguments are more
+# CMake options (scripts/test adds -DMIRELBOK_BENCH=ON); MIRELBOK_BUILD_TARGETS, when set,
+# names the targets to build instead of everything. The pictures the tests read are part of
+# the tree, in tests/data/.
 mirelbok_build() {
   local options=(-G Ninja "$@")
+  local targets=()
+  if [ -n "${MIRELBOK_BUILD_TARGETS:-}" ]; then
+    read -r -a targets <<<"$MIRELBOK_BUILD_TARGETS"
+    targets=(--target "${targets[@]}")
+  fi
   cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_BUILD" "${options[@]}"
-  cmake --build "$MIRELBOK_BUILD" --parallel "$(nproc)"
+  cmake --build "$MIRELBOK_BUILD" --parallel "$(nproc)" "${targets[@]}"
 }
