@@ -60,6 +60,16 @@ MIRELBOK_BENCH_PACKAGES=(
   imagemagick
 )
 
+# Building the Debian packages (scripts/build-packages) and checking them.
+# shellcheck disable=SC2034 # used by scripts/build-packages
+MIRELBOK_PACKAGING_PACKAGES=(
+  debhelper
+  dpkg-dev
+  fakeroot
+  lintian
+  git
+)
+
 MIRELBOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 MIRELBOK_BUILD="$MIRELBOK_ROOT/build"
 
