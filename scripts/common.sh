@@ -29,6 +29,12 @@ MIRELBOK_PACKAGES=(
   xdotool
   imagemagick
   x11-utils
+  # The gdk-pixbuf loader (plugins/gdk-pixbuf/) and its tests: the module's headers, and the
+  # hosts the tests run it in, gdk-pixbuf-thumbnailer and a MIME database made with
+  # update-mime-database.
+  libgdk-pixbuf-2.0-dev
+  libgdk-pixbuf2.0-bin
+  shared-mime-info
   # Hostile-input checks in scripts/test: clang with libFuzzer and the sanitizer runtimes for
   # the fuzz targets, and valgrind's memcheck for the decoder's tests.
   clang

@@ -48,8 +48,13 @@ done
 # Nothing of the tests and no internal library or header may come along.
 stray=$(printf '%s\n' "$installed" | grep -e '^include/' | grep -vx 'include/mirelbok/pi.h' || true)
 [ -z "$stray" ] || fail "headers besides the face were installed: $stray"
-stray=$(printf '%s\n' "$installed" | grep -e '\.a$' -e '\.so' | grep -v '^lib/libmirelbok\.\(a\|so\)' || true)
-[ -z "$stray" ] || fail "libraries besides libmirelbok were installed: $stray"
+# The gdk-pixbuf loader is a module of its host, in the folder the host loads modules from.
+loader_pattern='^lib/.*gdk-pixbuf-2\.0/[^/]*/loaders/libpixbufloader-pi\.so$'
+printf '%s\n' "$installed" | grep -q "$loader_pattern" ||
+  fail "the gdk-pixbuf loader was not installed into gdk-pixbuf's loader folder"
+stray=$(printf '%s\n' "$installed" | grep -e '\.a$' -e '\.so' | grep -v '^lib/libmirelbok\.\(a\|so\)' |
+  grep -v "$loader_pattern" || true)
+[ -z "$stray" ] || fail "libraries besides libmirelbok and the plugins were installed: $stray"
 stray=$(printf '%s\n' "$installed" | grep -i -e 'gtest' -e 'gmock' -e 'test' || true)
 [ -z "$stray" ] || fail "test files were installed: $stray"
 
