@@ -40,6 +40,18 @@ MIRELBOK_PACKAGES=(
   clang
   libclang-rt-14-dev
   valgrind
+  # The desktop's files of data/ as the desktops read them: GNOME's thumbnail sandbox, the
+  # desktop entry and AppStream checkers, XML, the MIME database and GIO's view of it, the
+  # manual pages' renderers and bash's completion framework.
+  bubblewrap
+  desktop-file-utils
+  appstream
+  libxml2-utils
+  shared-mime-info
+  libglib2.0-bin
+  man-db
+  groff-base
+  bash-completion
 )
 
 # The benchmark (bench/), on top of the packages above. Its smoke run, which scripts/test

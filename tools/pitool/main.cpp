@@ -1,4 +1,4 @@
-// pitool's entry: the command line, its four commands and their exit statuses.
+// pitool's entry: the command line, its commands and their exit statuses.
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "tools/pitool/info.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/thumbnail.h"
 
 int main(int argc, char** argv) {
     using namespace mirelbok::pitool;
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
                    "PITOOL_MEMORY_LIMIT) is refused. A BMP file whose rows end early is "
                    "encoded with zeros for the missing rows, with a warning.");
 
+    // The thumbnailer the desktops run (data/thumbnailers/mirelbok.thumbnailer).
+    ThumbnailRequest thumbnailRequest;
+    CLI::App* thumbnail = AddThumbnailCommand(app, thumbnailRequest);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -135,6 +140,8 @@ int main(int argc, char** argv) {
 
     if (*convert) return RunConvert(convertInput, convertOutput);
     if (*compose) return RunCompose(composeOutput, composeInputs);
+    thumbnailRequest.memoryCap = memoryCap;
+    if (*thumbnail) return RunThumbnail(thumbnailRequest);
     encodeRequest.memoryCap = memoryCap;
     if (*encode) return RunEncode(encodeRequest);
     return RunInfo(infoInput);
