@@ -107,13 +107,13 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
                               [&] { return ready[printed] != 0; });
             doneNow = done;
         }
-        bool wrote = false;
         // Results already in are final: their slots are no longer touched by any worker.
         for (;;) {
             {
                 std::lock_guard lock(mutex);
                 if (printed == count || !ready[printed]) break;
             }
+            bool wrote = false;
             const BatchItem& item = items[printed];
             ItemResult& result = results[printed];
             ++printed;
@@ -145,8 +145,14 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
                 PutError(lines);
                 wrote = true;
             }
+            // Back under what was just printed, the line is drawn again at once.
+            if (wrote) {
+                std::lock_guard lock(mutex);
+                doneNow = done;
+            }
+            UpdateProgress(progress, doneNow, wrote);
         }
-        UpdateProgress(progress, doneNow, wrote);
+        UpdateProgress(progress, doneNow, false);
     }
     for (std::thread& worker : workers) worker.join();
     ClearProgress(progress);

@@ -55,8 +55,8 @@ void SayDone(const BatchCommand& command, const std::string& input, const char* 
                  status == kExitIncomplete ? " (incomplete)" : "");
 }
 
-int UsageError(const std::string& reason) {
-    ReportUsageError(reason);
+int UsageError(const std::string& reason, const std::string& hint = "pitool --help") {
+    ReportUsageError(reason, hint);
     return kExitUsage;
 }
 
@@ -144,12 +144,15 @@ int RunInfoCommand(BatchCommand command) {
 int RunComposeCommand(const std::vector<std::string>& files,
                       const std::optional<std::string>& output) {
     if (output) {
-        if (files.empty()) return UsageError("compose: no INPUT given: name the PI files to draw");
+        if (files.empty())
+            return UsageError("compose: no INPUT given: name the PI files to draw",
+                              "pitool compose --help");
         return RunCompose(*output, files);
     }
     if (files.size() < 2)
         return UsageError("compose: give OUTPUT and at least one INPUT (or -o OUTPUT and the "
-                          "INPUTs)");
+                          "INPUTs)",
+                          "pitool compose --help");
     return RunCompose(files[0], std::vector<std::string>(files.begin() + 1, files.end()));
 }
 

@@ -54,7 +54,13 @@ const char* const kManyFilesText =
 
 // The words CLI11 reports a wrong command line with, as one of pitool's usage errors, with the
 // help to read for the command that was being given.
-int UsageFailure(const CLI::App& app, const CLI::ParseError& error) {
+int UsageFailure(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+    // CLI11 says only that a command is missing when the first word is none of them.
+    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
+        ReportUsageError(std::string("there is no command \"") + argv[1] +
+                         "\" (the commands are convert, encode, compose, info and help)");
+        return kExitUsage;
+    }
     std::string hint = "pitool --help";
     for (const CLI::App* command : app.get_subcommands())
         hint = "pitool " + command->get_name() + " --help";
@@ -120,8 +126,7 @@ int main(int argc, char** argv) {
                         "OUTPUT INPUT...: the file to write (a name ending in .png gives an "
                         "8-bit indexed PNG with the canvas's 256 colours, .bmp the canvas's "
                         "640 x 480 bitmap as it is, upper or lower case), then the PI files, "
-                        "drawn in this order; with -o only the PI files")
-        ->required();
+                        "drawn in this order; with -o only the PI files");
     compose->add_option("-o,--output", composeOutput, "OUTPUT: the file to write")
         ->option_text("OUTPUT");
     compose->footer(
@@ -213,7 +218,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
-        return UsageFailure(app, error);
+        return UsageFailure(app, error, argc, argv);
     }
 
     if (*help) {
