@@ -353,7 +353,7 @@ TEST_P(ComposeCutTest, WarnsAndDrawsOnlyTheRowsTheDataHolds) {
     ASSERT_LT(storedRows, c.cut.height);
 
     const ToolRun run = RunPitool({"compose", output, underPath, cutPath});
-    ASSERT_EQ(run.exitStatus, 0) << "rows that came are still a picture";
+    ASSERT_EQ(run.exitStatus, 3) << "rows that came are drawn, and the canvas said to be incomplete";
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_TRUE(lines[0].starts_with("pitool: warning: " + cutPath + ": ")) << lines[0];

@@ -87,7 +87,8 @@ TEST_P(ConformanceTest, ConvertsAsExpected) {
     // A PNG needs at least one row; a picture without rows is checked as a BMP.
     const std::string output = PathOf(height == 0 ? "out.bmp" : "out.png");
     const ToolRun run = RunPitool({"convert", input, output});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // 3: written, but rows are missing.
+    ASSERT_EQ(run.exitStatus, face.report.complete ? 0 : 3) << run.err;
     if (face.report.complete) {
         EXPECT_EQ(run.err, "");
     } else {
@@ -148,12 +149,12 @@ TEST_P(ConformanceTest, BmpIsTheDecodersDib) {
 
     const std::string output = PathOf("out.bmp");
     const ToolRun run = RunPitool({"convert", input, output});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const FaceDecode face = DecodeWithFace(ReadBytes(input));
+    ASSERT_EQ(face.status, MIRELBOK_OK);
+    ASSERT_EQ(run.exitStatus, face.report.complete ? 0 : 3) << run.err;
     const Bytes file = ReadBytes(output);
     const Bytes decoders = DecoderBmpFile(input);
     ASSERT_EQ(file.size(), decoders.size());
-    const FaceDecode face = DecodeWithFace(ReadBytes(input));
-    ASSERT_EQ(face.status, MIRELBOK_OK);
     if (face.report.complete) {
         EXPECT_TRUE(file == decoders) << "the BMP differs from the decoder's";
         return;

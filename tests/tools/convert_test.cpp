@@ -283,7 +283,7 @@ TEST_P(CutFileTest, WarnsAndWritesTheRealRowsWithColourZeroBelow) {
         << "the cut must fall where the file source's rule decodes stale bytes";
 
     const ToolRun run = RunPitool({"convert", input, output});
-    ASSERT_EQ(run.exitStatus, 0) << "a picture with missing rows is still a picture";
+    ASSERT_EQ(run.exitStatus, 3) << "a picture with missing rows is written, and said to be incomplete";
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_TRUE(lines[0].starts_with("pitool: warning: " + input + ": ")) << lines[0];

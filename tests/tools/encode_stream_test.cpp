@@ -723,7 +723,7 @@ TEST_F(CutInputTest, BmpCutInsideItsRowsIsEncodedWithAWarning) {
         const std::string input = PathOf("cut.bmp");
         WriteBytes(input, file);
         const ToolRun run = RunPitool({"encode", input, PathOf("out.pi")});
-        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.exitStatus, 3) << "written, with rows missing: " << run.err;
         EXPECT_EQ(run.err, "pitool: warning: " + input + ": the BMP file ends inside its rows: " +
                                std::to_string(c.missingRows) + " of 9 rows were missing or cut "
                                "short and are written as zeros (colour 0, or black)\n");

@@ -82,12 +82,14 @@ protected:
     }
 
     // Encodes, expecting success, and reads the file back as `pitool convert` shows it.
-    IndexedPng EncodeAndShow(const std::string& input, std::vector<std::string> options = {}) {
+    // `warning`, when given, is the one line expected on stderr.
+    IndexedPng EncodeAndShow(const std::string& input, std::vector<std::string> options = {},
+                             const std::string& warning = "") {
         std::vector<std::string> args{"encode", input, PathOf("out.pi")};
         args.insert(args.end(), options.begin(), options.end());
         const ToolRun run = RunPitool(args);
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, warning);
         EXPECT_EQ(run.out, "");
         const ToolRun convert = RunPitool({"convert", PathOf("out.pi"), PathOf("shown.png")});
         EXPECT_EQ(convert.exitStatus, 0) << convert.err;
@@ -354,10 +356,10 @@ TEST_F(EncodeTest, PiInputKeepsItsComment) {
         std::string shown;  // info's comment line for the encoded file
     };
     const Case cases[] = {
-        {"none", "", "\"\\x1A\" (1 bytes)"},
-        {"without the mark", "dusk", "\"dusk\\x1A\" (5 bytes)"},
-        {"with the mark", "dusk\x1A", "\"dusk\\x1A\" (5 bytes)"},
-        {"Shift-JIS", "\x90\xAF", "\"\xE6\x98\x9F\\x1A\" (3 bytes)"},  // 星
+        {"none", "", "\"\" (1 byte with the end mark 0x1A)"},
+        {"without the mark", "dusk", "\"dusk\" (5 bytes with the end mark 0x1A)"},
+        {"with the mark", "dusk\x1A", "\"dusk\" (5 bytes with the end mark 0x1A)"},
+        {"Shift-JIS", "\x90\xAF", "\"\xE6\x98\x9F\" (3 bytes with the end mark 0x1A)"},  // 星
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,15 +400,22 @@ TEST_F(EncodeTest, EveryHeaderOption) {
         std::vector<std::string> options;
         std::map<std::string, std::string> fields;
         std::uint32_t shownHeight;
+        std::string warning;
     };
+    // Rows stored whole under the pair 2:1 are shown twice: said, since it is seldom meant.
+    const std::string twiceAsTall =
+        "pitool: warning: " + PathOf("out.pi") +
+        ": --aspect 2:1 without --halve: every row is stored and shown twice, so the picture "
+        "will be shown twice as tall as it is (--halve stores every other row instead)\n";
     const Case cases[] = {
         {{"--position", "10,-20"}, {{"position", "x 10, y -20"}}, h},
         {{"--transparent", "3"}, {{"transparent", "3"}}, h},
         {{"--aspect", "1:2"}, {{"aspect", "1, 2 (rows not doubled)"}}, h},
-        {{"--aspect", "2:1"}, {{"aspect", "2, 1 (rows doubled)"}}, 2 * h},
+        {{"--aspect", "2:1"}, {{"aspect", "2, 1 (rows doubled)"}}, 2 * h, twiceAsTall},
+        {{"--aspect", "2:1", "--halve"}, {{"size", "24 x 4 (shown as 24 x 8: every row doubled)"}}, h},
         {{"--halve"}, {{"size", "24 x 4 (shown as 24 x 8: every row doubled)"}}, h},
         {{"--comment", "夕方の丘 hills"},
-         {{"comment", "\"夕方の丘 hills\\x1A\" (15 bytes)"}},
+         {{"comment", "\"夕方の丘 hills\" (15 bytes with the end mark 0x1A)"}},
          h},
         {{"--best", "--position", "0,5", "--transparent", "15"},
          {{"position", "x 0, y 5"}, {"transparent", "15"}},
@@ -414,7 +423,7 @@ TEST_F(EncodeTest, EveryHeaderOption) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0]);
-        const IndexedPng png = EncodeAndShow(input, c.options);
+        const IndexedPng png = EncodeAndShow(input, c.options, c.warning);
         EXPECT_EQ(png.height, c.shownHeight);
         if (c.shownHeight == h) {
             EXPECT_EQ(png.pixels, paired);

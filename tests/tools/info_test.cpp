@@ -153,7 +153,7 @@ const InfoCase kInfoCases[] = {
          header.text = "a\r\nb\\c\x1A";
          return header;
      },
-     {{"comment", "\"a\\r\\nb\\\\c\\x1A\" (7 bytes)"}},
+     {{"comment", "\"a\\r\\nb\\\\c\" (7 bytes with the end mark 0x1A)"}},
      {}},
     {"LongCommentIsCut",
      [] {

@@ -156,7 +156,7 @@ TEST_P(PipeInputTest, GivesWhatTheRegularFileGives) {
         EXPECT_EQ(fields.at("position"), "x 12, y 34");
         EXPECT_EQ(fields.at("transparent"), "7");
         EXPECT_EQ(fields.at("comment"),
-                  "\"\xE3\x83\x91\xE3\x82\xA4\xE3\x83\x97 piped\\x1A\" (13 bytes)");
+                  "\"\xE3\x83\x91\xE3\x82\xA4\xE3\x83\x97 piped\" (13 bytes with the end mark 0x1A)");
     }
 }
 

@@ -120,8 +120,10 @@ TEST_P(BadInputTest, FailsWithOneLineNamingTheFileAndLeavesNoOutput) {
     if (std::string(command) == "compose") args = {command, PathOf("out.png"), input};
     const ToolRun run = RunPitool(args);
 
+    // info takes a folder for the files in it: an empty one gives none.
+    const bool infoOfFolder = c.kind == InputKind::Folder && std::string(command) == "info";
     EXPECT_EQ(run.exitStatus, 1);
-    ExpectOneLineFailure(run, input, c.phrase);
+    ExpectOneLineFailure(run, input, infoOfFolder ? "a folder without files ending in .pi" : c.phrase);
     EXPECT_EQ(FolderListing(folder()), before) << "no output and no temporary file";
 }
 
@@ -158,6 +160,9 @@ class BadOutputTest : public ScratchFolderTestWithParam<BadOutputParam> {};
 
 TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
     const auto& [c, command] = GetParam();
+    // Given an existing folder as its last name, convert writes into it, as cp does (see
+    // batch_test.cpp).
+    if (c.outputIsFolder && std::string(command) == "convert") GTEST_SKIP();
     PiHeaderFields header;
     const std::string input = PathOf("in.pi");
     const std::vector<std::uint8_t> pixels(header.width * header.height, 2);
@@ -215,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoCommand", {}, 2, nullptr},
         UsageCase{"UnknownCommand", {"show", "a.pi"}, 2, nullptr},
-        UsageCase{"ConvertWithoutOutput", {"convert", "a.pi"}, 2, nullptr},
-        UsageCase{"InfoWithTwoFiles", {"info", "a.pi", "b.pi"}, 2, nullptr},
+        UsageCase{"ConvertWithNothing", {"convert"}, 2, nullptr},
+        UsageCase{"ConvertToAMissingUnknownName", {"convert", "a.pi", "b.pi"}, 2, nullptr},
+        UsageCase{"InfoWithNothing", {"info"}, 2, nullptr},
         UsageCase{"ComposeWithoutInputs", {"compose", "out.png"}, 2, nullptr},
         UsageCase{"ComposeWithNothing", {"compose"}, 2, nullptr},
         UsageCase{"Help", {"--help"}, 0, "convert"},

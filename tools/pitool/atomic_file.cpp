@@ -29,14 +29,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The mode a file made with open(..., 0666) would get. umask can only be read by setting
-// it, which is safe here because pitool has one thread.
-mode_t NewFileMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& reason) {
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -60,7 +52,36 @@ void SyncDirectory(const std::string& directory) {
     ::close(fd);
 }
 
+bool makeFolders = false;
+
+// Makes the folders above `path` that are missing. Files written at once on other threads may
+// be making the same ones: a folder that exists by the time it is made is as good.
+bool MakeFoldersAbove(const std::string& path, std::string& reason) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        reason = SystemError(("cannot make the folder " + folder).c_str(), errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void MakeMissingOutputFolders(bool make) { makeFolders = make; }
+
+// umask can only be read by setting it, and it is the whole process's: it is read once, on the
+// first call, which a batch makes before its threads start, so that files and folders made on
+// other threads never see it changed and put back.
+unsigned NewFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
+}
 
 AtomicOutput::~AtomicOutput() {
     if (fd >= 0) ::close(fd);
@@ -72,10 +93,18 @@ bool BeginOutput(const std::string& path, AtomicOutput& output, std::string& rea
     output.directory = DirectoryOf(path);
     // A hidden name beside the target: the same file system, so rename cannot fail for
     // crossing devices, and out of sight of listings while it is being written.
-    std::string pattern = output.directory + "/." + NameOf(path) + ".tmp-XXXXXX";
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    const int fd = ::mkstemp(temporary.data());
+    const std::string pattern = output.directory + "/." + NameOf(path) + ".tmp-XXXXXX";
+    std::vector<char> temporary;
+    const auto make = [&] {
+        temporary.assign(pattern.begin(), pattern.end());
+        temporary.push_back('\0');
+        return ::mkstemp(temporary.data());
+    };
+    int fd = make();
+    if (fd < 0 && errno == ENOENT && makeFolders) {
+        if (!MakeFoldersAbove(path, reason)) return false;
+        fd = make();
+    }
     if (fd < 0) {
         reason = SystemError(("cannot create a file in " + output.directory).c_str(), errno);
         return false;

@@ -23,6 +23,15 @@ struct AtomicOutput {
     ~AtomicOutput();
 };
 
+// The mode a file made with open(..., 0666) gets: 0666 less the umask, read on the first call.
+// Make that call before starting threads.
+unsigned NewFileMode();
+
+// Whether BeginOutput makes the folders above its path that are missing, as a batch writing
+// under -o DIR does: only for a file that is about to be written, so that inputs that fail
+// leave no empty folders behind. Set before any output is begun.
+void MakeMissingOutputFolders(bool make);
+
 // Creates the temporary file for `path`. False with `reason` set when it cannot be made.
 bool BeginOutput(const std::string& path, AtomicOutput& output, std::string& reason);
 

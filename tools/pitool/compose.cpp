@@ -22,8 +22,8 @@ BYTE* CanvasBits(const HeldBlock& canvas) {
 
 // Draws one file over what the canvas holds, read once through its descriptor. False, after
 // reporting why, when the file gave no picture; a picture whose data ends early is drawn as far
-// as the data goes and warned of.
-bool DrawInput(const HeldBlock& canvas, const std::string& input) {
+// as the data goes, warned of, and counted in `cut`.
+bool DrawInput(const HeldBlock& canvas, const std::string& input, bool& cut) {
     std::string reason;
     InputFile file;
     if (!OpenInput(input, file, reason)) {
@@ -52,6 +52,7 @@ bool DrawInput(const HeldBlock& canvas, const std::string& input) {
                                  std::to_string(repeat * report.header.height) +
                                  " rows were drawn, and the canvas keeps what it held where "
                                  "the rest would have gone");
+        cut = true;
     }
     return true;
 }
@@ -77,8 +78,9 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
 
         // Every input is tried, so that one run names every file that cannot be drawn.
         bool allDrawn = true;
+        bool cut = false;
         for (const std::string& input : inputs) {
-            if (!DrawInput(canvas, input)) allDrawn = false;
+            if (!DrawInput(canvas, input, cut)) allDrawn = false;
         }
         if (!allDrawn) return kExitFailure;
 
@@ -92,7 +94,7 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
             ReportFailure(output, reason);
             return kExitFailure;
         }
-        return kExitOk;
+        return cut ? kExitIncomplete : kExitOk;
     } catch (const std::bad_alloc&) {
         ReportFailure(output, "not enough memory to compose the pictures");
         return kExitFailure;

@@ -7,13 +7,28 @@
 
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/input_file.h"
+#include "tools/pitool/memory_budget.h"
+#include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/picture_output.h"
 #include "tools/pitool/pi_input.h"
 
 namespace mirelbok::pitool {
+namespace {
 
-int RunConvert(const std::string& input, const std::string& output) {
+// The most a convert holds at once: the picture's indices, then the file's bytes beside them
+// (a BMP also as the packed DIB they are made from, rows padded to 4 bytes), and the face's
+// read-ahead and scratch block.
+std::uint64_t ConvertMemoryNeeded(const mirelbok_pi_info& info) {
+    const std::uint64_t pixels = std::uint64_t{info.width} * info.height;
+    const std::uint64_t padded = (std::uint64_t{info.width} + 3) / 4 * 4 * info.height;
+    constexpr std::uint64_t kSmallBytes = std::uint64_t{1} << 20;
+    return pixels + 2 * padded + 2 * MIRELBOK_PI_PROBE_BYTES + kSmallBytes;
+}
+
+}  // namespace
+
+int RunConvert(const std::string& input, const std::string& output, std::uint64_t memoryCap) {
     const OutputFormat format = OutputFormatOf(output);
     if (format == OutputFormat::Unknown) {
         ReportFailure(output, kUnknownFormatReason);
@@ -27,8 +42,23 @@ int RunConvert(const std::string& input, const std::string& output) {
             ReportFailure(input, reason);
             return kExitFailure;
         }
+        // Files converted side by side share the cap: each waits, once its header is read and
+        // before its pixels take memory, until its share fits beside the others'.
+        MemoryReservation reservation;
+        const auto reserve = [&](const mirelbok_pi_info& info, std::string& why) {
+            const std::uint64_t need = ConvertMemoryNeeded(info);
+            if (need > memoryCap) {
+                why = "the picture is " + std::to_string(info.width) + " x " +
+                      std::to_string(info.height) + ": converting it takes up to " +
+                      MemoryText(need, true) + ", more than pitool's memory limit of " +
+                      MemoryText(memoryCap, false) + " (PITOOL_MEMORY_LIMIT sets another)";
+                return false;
+            }
+            ReserveMemory(need, reservation);
+            return true;
+        };
         DecodedPi picture;
-        if (!DecodePiInput(file, picture, reason)) {
+        if (!DecodePiInput(file, picture, reason, reserve)) {
             ReportFailure(input, reason);
             return kExitFailure;
         }
@@ -49,6 +79,7 @@ int RunConvert(const std::string& input, const std::string& output) {
                                      std::to_string(picture.info.height) +
                                      " rows were decoded and the rest are colour 0; the "
                                      "picture was written to " + output + " anyway");
+            return kExitIncomplete;
         }
         return kExitOk;
     } catch (const std::bad_alloc&) {

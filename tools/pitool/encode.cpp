@@ -21,6 +21,7 @@
 #include "tools/pitool/bmp_input.h"
 #include "tools/pitool/encode_memory.h"
 #include "tools/pitool/input_file.h"
+#include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/pi_input.h"
@@ -99,13 +100,17 @@ EncodeWork WorkFor(const PictureShape& shape, const EncodeRequest& request) {
 }
 
 // The check every reader asks before it takes the picture's memory: the size a PI file holds,
-// then the memory the whole encode takes against the cap.
-ShapeCheck CheckFor(const EncodeRequest& request) {
-    return [&request](const PictureShape& shape, std::string& reason) {
+// then the memory the whole encode takes against the cap, which files encoded on other threads
+// share: the encode waits in `reservation` until its share fits beside theirs.
+ShapeCheck CheckFor(const EncodeRequest& request, MemoryReservation& reservation) {
+    return [&request, &reservation](const PictureShape& shape, std::string& reason) {
         reason = PictureSizeProblem(shape.width, shape.height);
         if (!reason.empty()) return false;
         const std::uint64_t need = EncodeMemoryNeeded(shape, WorkFor(shape, request));
-        if (need <= request.memoryCap) return true;
+        if (need <= request.memoryCap) {
+            ReserveMemory(need, reservation);
+            return true;
+        }
         reason = "the picture is " + std::to_string(shape.width) + " x " +
                  std::to_string(shape.height) + ": encoding it takes up to " +
                  MemoryText(need, true) + ", more than pitool's memory limit of " +
@@ -406,21 +411,24 @@ bool EncodeFile(Indexed& picture, const HeaderChoice& choice, const EncodeReques
     return true;
 }
 
-int Run(const EncodeRequest& request) {
-    HeaderChoice choice;
-    auto usage = [&](const std::string& reason) {
-        ReportUsageError(reason);
-        return kExitUsage;
-    };
-    if (request.colours && *request.colours != 16 && *request.colours != 256)
-        return usage("--colors must be 16 or 256");
+// The header's choices from the command line, or false with `reason` set, in the words of a
+// usage error, when an option's value is wrong.
+bool ChoiceFromOptions(const EncodeRequest& request, HeaderChoice& choice, std::string& reason) {
+    if (request.colours && *request.colours != 16 && *request.colours != 256) {
+        reason = "--colours (or --colors) must be 16 or 256, not " +
+                 std::to_string(*request.colours);
+        return false;
+    }
     if (request.position) {
         const std::string& text = *request.position;
         const std::size_t comma = text.find(',');
         long x = 0, y = 0;
         if (comma == std::string::npos || !ParseInt(text.substr(0, comma), -32768, 32767, x) ||
-            !ParseInt(text.substr(comma + 1), -32768, 32767, y))
-            return usage("--position must be X,Y with whole numbers from -32768 to 32767");
+            !ParseInt(text.substr(comma + 1), -32768, 32767, y)) {
+            reason = "--position must be X,Y with whole numbers from -32768 to 32767, not \"" +
+                     text + "\"";
+            return false;
+        }
         choice.x = static_cast<std::int16_t>(x);
         choice.y = static_cast<std::int16_t>(y);
     }
@@ -429,32 +437,52 @@ int Run(const EncodeRequest& request) {
         const std::size_t colon = text.find(':');
         long a = 0, b = 0;
         if (colon == std::string::npos || !ParseInt(text.substr(0, colon), 0, 255, a) ||
-            !ParseInt(text.substr(colon + 1), 0, 255, b))
-            return usage("--aspect must be A:B with whole numbers from 0 to 255");
+            !ParseInt(text.substr(colon + 1), 0, 255, b)) {
+            reason = "--aspect must be A:B with whole numbers from 0 to 255, not \"" + text + "\"";
+            return false;
+        }
         choice.aspect = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
     }
-    if (request.halve && request.aspect && choice.aspect != std::array<std::uint8_t, 2>{2, 1})
-        return usage("--halve stores every other row for the aspect pair 2:1 only");
-    if (request.transparent && (*request.transparent < 0 || *request.transparent > 255))
-        return usage("--transparent must be a colour index from 0 to 255");
+    if (request.halve && request.aspect && choice.aspect != std::array<std::uint8_t, 2>{2, 1}) {
+        reason = "--halve stores every other row for the aspect pair 2:1 only";
+        return false;
+    }
+    if (request.transparent && (*request.transparent < 0 || *request.transparent > 255)) {
+        reason = "--transparent must be a colour index from 0 to 255, not " +
+                 std::to_string(*request.transparent);
+        return false;
+    }
     if (request.comment) {
-        std::string shiftJis, reason;
-        if (!Utf8ToShiftJis(*request.comment, shiftJis, reason)) return usage("--comment: " + reason);
+        std::string shiftJis;
+        if (!Utf8ToShiftJis(*request.comment, shiftJis, reason)) {
+            reason = "--comment: " + reason;
+            return false;
+        }
         choice.comment.assign(shiftJis.begin(), shiftJis.end());
     }
     choice.defaultPalette = request.defaultPalette;
     choice.effort = request.best ? 2 : 1;
+    return true;
+}
+
+int Run(const EncodeRequest& request) {
+    HeaderChoice choice;
+    std::string reason;
+    if (!ChoiceFromOptions(request, choice, reason)) {
+        ReportUsageError(reason);
+        return kExitUsage;
+    }
 
     // The input is read once, as a stream: its first bytes tell its kind, and its reader
     // checks the size its header states before it takes memory for the pixels.
-    std::string reason;
     InputFile input;
     std::vector<std::uint8_t> head;
     if (!OpenInput(request.input, input, reason) || !LookAhead(input, kHeadBytes, head, reason)) {
         ReportFailure(request.input, reason);
         return kExitFailure;
     }
-    const ShapeCheck check = CheckFor(request);
+    MemoryReservation reservation;
+    const ShapeCheck check = CheckFor(request, reservation);
     SourcePicture source;
     std::uint32_t missingRows = 0;
     bool read = false;
@@ -505,10 +533,28 @@ int Run(const EncodeRequest& request) {
                                          std::to_string(source.height) +
                                          " rows were missing or cut short and are written as "
                                          "zeros (colour 0, or black)");
-    return kExitOk;
+    // Without --halve every stored row is shown twice: the picture, stored at its own height,
+    // comes out twice as tall as it was. Said once the file is there, so that a refusal stays
+    // the one line it is.
+    if (choice.aspect == std::array<std::uint8_t, 2>{2, 1} && !request.halve)
+        ReportWarning(request.output,
+                      "--aspect 2:1 without --halve: every row is stored and shown twice, so "
+                      "the picture will be shown twice as tall as it is (--halve stores every "
+                      "other row instead)");
+    return missingRows != 0 ? kExitIncomplete : kExitOk;
 }
 
 }  // namespace
+
+int CheckEncodeOptions(const EncodeRequest& request) {
+    HeaderChoice choice;
+    std::string reason;
+    if (!ChoiceFromOptions(request, choice, reason)) {
+        ReportUsageError(reason, "pitool encode --help");
+        return kExitUsage;
+    }
+    return kExitOk;
+}
 
 int RunEncode(const EncodeRequest& request) {
     try {

@@ -28,7 +28,13 @@ struct EncodeRequest {
 
 // Reads the picture, reduces its colours when it must and may, encodes it and writes
 // OUTPUT in full or not at all. A picture whose encode would take more than memoryCap is
-// refused from its header, before its pixels are read. Returns the exit status; failures are reported on stderr.
+// refused from its header, before its pixels are read; files encoded on other threads share the
+// cap. Returns the exit status: kExitIncomplete when a BMP input's rows ended early (warned of);
+// failures are reported on stderr.
 int RunEncode(const EncodeRequest& request);
+
+// Checks the options once for every input: kExitUsage, reported, when a value is wrong, else
+// kExitOk.
+int CheckEncodeOptions(const EncodeRequest& request);
 
 }  // namespace mirelbok::pitool

@@ -53,12 +53,18 @@ std::string PaletteText(const mirelbok_pi_info& info) {
 // Comments may run to tens of kilobytes; a screenful says what the rest is like.
 constexpr std::size_t kCommentShown = 2000;
 
+// Writers end the comment with 0x1A, the end-of-text mark; it is not part of the text, so it is
+// left out of the quotes and only counted.
 std::string CommentText(const mirelbok_pi_info& info) {
     if (info.comment_size == 0) return "none";
-    const std::size_t shown = std::min(info.comment_size, kCommentShown);
+    const bool marked = info.comment[info.comment_size - 1] == 0x1A;
+    const std::size_t textBytes = info.comment_size - (marked ? 1 : 0);
+    const std::size_t shown = std::min(textBytes, kCommentShown);
     std::string text = "\"" + ShiftJisToPrintableUtf8(info.comment, shown) + "\" (" +
-                       std::to_string(info.comment_size) + " bytes";
-    if (shown < info.comment_size) text += ", the first " + std::to_string(shown) + " shown";
+                       std::to_string(info.comment_size) +
+                       (info.comment_size == 1 ? " byte" : " bytes");
+    if (marked) text += " with the end mark 0x1A";
+    if (shown < textBytes) text += ", the first " + std::to_string(shown) + " shown";
     return text + ")";
 }
 
@@ -177,7 +183,7 @@ PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8
     }
 }
 
-int RunInfo(const std::string& input) {
+int DescribeInput(const std::string& input, std::string& text) {
     std::string reason;
     InputFile file;
     std::vector<std::uint8_t> head;
@@ -188,18 +194,27 @@ int RunInfo(const std::string& input) {
         ReportFailure(input, reason);
         return kExitFailure;
     }
-
-    std::string text;
     const std::int32_t status = DescribeHeader(input, head.data(), head.size(), text);
     if (status != MIRELBOK_OK) {
         ReportFailure(input, DescribeFaceStatus(status, head.size()));
         return kExitFailure;
     }
+    return kExitOk;
+}
+
+bool PrintInfo(const std::string& text) {
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
         ReportFailure("standard output", "cannot write the header's fields");
-        return kExitFailure;
+        return false;
     }
-    return kExitOk;
+    return true;
+}
+
+int RunInfo(const std::string& input) {
+    std::string text;
+    const int status = DescribeInput(input, text);
+    if (status != kExitOk) return status;
+    return PrintInfo(text) ? kExitOk : kExitFailure;
 }
 
 }  // namespace mirelbok::pitool

@@ -14,6 +14,13 @@ namespace mirelbok::pitool {
 // picture. Returns the process's exit status; failures are reported on stderr.
 int RunInfo(const std::string& input);
 
+// The lines RunInfo prints for `input`, into `text`: kExitOk, or kExitFailure after reporting
+// why the file gives none.
+int DescribeInput(const std::string& input, std::string& text);
+
+// Prints `text` on stdout; false, reported, when it cannot be written.
+bool PrintInfo(const std::string& text);
+
 // The lines RunInfo prints for a file named `input` whose first bytes (at most
 // MIRELBOK_PI_PROBE_BYTES) are `bytes`, into `out`: MIRELBOK_OK, or the face's status for why
 // the header cannot be read (`out` then empty).

@@ -1,21 +1,79 @@
-// pitool's entry: the command line, its commands and their exit statuses.
+// pitool's entry: the command line, its commands and their exit statuses. What each command
+// does lives in its own file; batch_commands.cpp tells one file from many.
 #include <CLI/CLI.hpp>
 
 #include <string>
 #include <vector>
 
+#include "mirelbok/pi.h"
 #include "platform/global_memory.h"
-#include "tools/pitool/compose.h"
-#include "tools/pitool/convert.h"
+#include "tools/pitool/batch_commands.h"
 #include "tools/pitool/encode.h"
-#include "tools/pitool/info.h"
+#include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/thumbnail.h"
 
+namespace {
+
+using namespace mirelbok::pitool;
+
+// -o, -r, -j, -q, -v and -n, for the commands that take many files.
+void AddBatchOptions(CLI::App* command, BatchCommand& batch, bool writes) {
+    if (writes) {
+        command->add_option("-o,--output-folder", batch.outputFolder,
+                            "DIR: write the outputs into this folder (made when missing), "
+                            "files from folders at their places below the folder given")
+            ->option_text("DIR");
+        command->add_flag("-n,--no-clobber", batch.batch.noClobber,
+                          "leave outputs that exist as they are and skip their inputs");
+    }
+    command->add_flag("-r,--recursive", batch.recursive,
+                      "take the files of folders' subfolders too");
+    command->add_option("-j,--jobs", batch.batch.jobs,
+                        "N: work on N files at once (default: one per processor core)")
+        ->check(CLI::Range(1u, 1024u))
+        ->option_text("N");
+    command->add_flag("-q,--quiet", batch.batch.quiet,
+                      "no progress line, and no summary unless a file failed");
+    command->add_flag("-v,--verbose", batch.batch.verbose, "name each file as it is done");
+}
+
+const char* const kExitStatusText =
+    "Exit status: 0 on success; 3 when every output was written but a picture's data ended "
+    "early, so that rows are missing (colour 0; each such file is warned of); 1 when a file "
+    "cannot be read, decoded or written (with many files: when any failed; the others are "
+    "still done); 2 for a wrong command line or PITOOL_MEMORY_LIMIT.";
+
+const char* const kManyFilesText =
+    "An INPUT may be a folder: its files whose names fit (with -r also those of its "
+    "subfolders) are taken in name order. Outputs get the input's name with the new extension, "
+    "beside the input or under -o DIR. Files are worked on in parallel (-j); messages come in "
+    "the order of the inputs, whatever -j is. A failed file never stops the others, and a "
+    "summary at the end names each failure. On a terminal a progress line shows the files done, "
+    "pictures per second and the time left.";
+
+// The words CLI11 reports a wrong command line with, as one of pitool's usage errors, with the
+// help to read for the command that was being given.
+int UsageFailure(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+    // CLI11 says only that a command is missing when the first word is none of them.
+    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
+        ReportUsageError(std::string("there is no command \"") + argv[1] +
+                         "\" (the commands are convert, encode, compose, info, thumbnail and help)");
+        return kExitUsage;
+    }
+    std::string hint = "pitool --help";
+    for (const CLI::App* command : app.get_subcommands())
+        hint = "pitool " + command->get_name() + " --help";
+    ReportUsageError(error.what(), hint);
+    return kExitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace mirelbok::pitool;
-    // One cap for every command: the decoder's blocks and, before it starts, a whole encode.
+    // One cap for every command: the decoder's blocks and, before it starts, a whole encode;
+    // files worked on at once share it.
     std::uint64_t memoryCap = 0;
     std::string capReason;
     if (!MemoryCapFromEnvironment(memoryCap, capReason)) {
@@ -23,44 +81,55 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     mirelbok::SetGlobalMemoryLimit(static_cast<std::size_t>(memoryCap));
+    SetMemoryBudget(memoryCap);
 
     CLI::App app{"Converts PI pictures (the compressed 16- and 256-colour format of the PC-98 "
                  "era) to PNG or BMP, writes PNG, BMP or PI pictures as PI files, lays them over "
                  "one another on a canvas, and shows what their headers hold.",
                  "pitool"};
     app.require_subcommand(1);
-    app.footer("Exit status: 0 on success (also when the picture data ends early, which is "
-               "reported as a warning), 1 when a file cannot be read, decoded or written, "
-               "2 for a wrong command line or PITOOL_MEMORY_LIMIT.\n"
-               "PITOOL_MEMORY_LIMIT=BYTES (or a number followed by K, M or G for KiB, MiB or "
-               "GiB) sets the memory pitool lets a picture take, 1 GiB when unset.\n"
-               "Run 'pitool COMMAND --help' for a command's details.");
+    app.set_version_flag("--version", std::string("pitool ") + mirelbok_version_string(),
+                         "show pitool's version and exit");
+    app.footer(std::string(kExitStatusText) +
+               "\nPITOOL_MEMORY_LIMIT=BYTES (or a number followed by K, M or G for KiB, MiB or "
+               "GiB) sets the memory pitool lets the pictures it works on at once take, 1 GiB "
+               "when unset.\nRun 'pitool help COMMAND' or 'pitool COMMAND --help' for a "
+               "command's details.");
 
-    std::string convertInput;
-    std::string convertOutput;
+    ConvertCommand convertCommand;
+    convertCommand.memoryCap = memoryCap;
     CLI::App* convert = app.add_subcommand(
-        "convert", "Decode a PI file and write it as an indexed-colour PNG or as a BMP.");
-    convert->add_option("INPUT", convertInput, "the PI file to read")->required();
-    convert->add_option("OUTPUT", convertOutput,
-                        "the file to write: a name ending in .png gives an 8-bit indexed PNG "
-                        "with the picture's 16 or 256 colours, .bmp the decoded bitmap as it "
-                        "is (upper or lower case)")
+        "convert", "Decode PI files and write them as indexed-colour PNG or BMP files.");
+    convert->add_option("INPUT", convertCommand.common.files,
+                        "INPUT OUTPUT: the PI file to read and the file to write, whose name "
+                        "ends in .png (an 8-bit indexed PNG with the picture's 16 or 256 "
+                        "colours) or .bmp (the decoded bitmap as it is), upper or lower case; "
+                        "or INPUT...: PI files and folders, each written as NAME.png (or "
+                        "--format bmp: NAME.bmp)")
         ->required();
-    convert->footer("OUTPUT is written in full or not at all: a file that exists already is "
-                    "replaced only when the new one is complete.");
+    convert->add_option("--format", convertCommand.format,
+                        "png or bmp: the format of the outputs of many files (default png)")
+        ->check(CLI::IsMember({"png", "bmp"}))
+        ->option_text("png|bmp");
+    AddBatchOptions(convert, convertCommand.common, true);
+    convert->footer(std::string("Every output is written in full or not at all: a file that "
+                                "exists already is replaced only when the new one is complete. "
+                                "A picture whose data ends early is written with its real rows "
+                                "and colour 0 below them, with a warning and exit status 3.\n") +
+                    kManyFilesText + " Folders give their files ending in .pi.");
 
-    std::string composeOutput;
-    std::vector<std::string> composeInputs;
+    std::vector<std::string> composeFiles;
+    std::optional<std::string> composeOutput;
     CLI::App* compose = app.add_subcommand(
         "compose", "Draw PI files one over another on a blank 640 x 480 canvas, as the viewer's "
                    "DIRECT mode does, and write the canvas as an indexed-colour PNG or a BMP.");
-    compose->add_option("OUTPUT", composeOutput,
-                        "the file to write: a name ending in .png gives an 8-bit indexed PNG "
-                        "with the canvas's 256 colours, .bmp the canvas's 640 x 480 bitmap as "
-                        "it is (upper or lower case)")
-        ->required();
-    compose->add_option("INPUT", composeInputs, "the PI files, drawn in this order")
-        ->required();
+    compose->add_option("FILES", composeFiles,
+                        "OUTPUT INPUT...: the file to write (a name ending in .png gives an "
+                        "8-bit indexed PNG with the canvas's 256 colours, .bmp the canvas's "
+                        "640 x 480 bitmap as it is, upper or lower case), then the PI files, "
+                        "drawn in this order; with -o only the PI files");
+    compose->add_option("-o,--output", composeOutput, "OUTPUT: the file to write")
+        ->option_text("OUTPUT");
     compose->footer(
         "The canvas starts with every pixel colour 0 and all 256 colours black. Each picture "
         "goes at the position its file stores (0, 0 without one), leaves the canvas as it was "
@@ -69,42 +138,54 @@ int main(int argc, char** argv) {
         "so what earlier pictures left is shown in the later ones' colours.\n"
         "Every INPUT is tried; when any of them gives no picture, each such file is reported "
         "and OUTPUT is not written. A file whose data ends early is drawn as far as it goes, "
-        "with a warning. OUTPUT is written in full or not at all.");
+        "with a warning and exit status 3. OUTPUT is written in full or not at all.");
 
-    std::string infoInput;
+    BatchCommand infoCommand;
     CLI::App* info = app.add_subcommand(
-        "info", "Show what a PI file's header holds, without decoding the picture.");
-    info->add_option("INPUT", infoInput, "the PI file to read")->required();
+        "info", "Show what PI files' headers hold, without decoding the pictures.");
+    info->add_option("FILE", infoCommand.files, "the PI files (or folders of them) to read")
+        ->required();
+    AddBatchOptions(info, infoCommand, false);
     info->footer("Shows the size, planes, aspect pair, position, transparent colour, palette, "
-                 "the comment (Shift-JIS, printed as UTF-8), the DMY block, the reserved bytes "
-                 "and every extension block.");
+                 "the comment (Shift-JIS, printed as UTF-8, without the end mark 0x1A that "
+                 "writers add), the DMY block, the reserved bytes and every extension block. "
+                 "Several files' headers come in the order given, a blank line between them; "
+                 "folders give their files ending in .pi.");
 
     EncodeRequest encodeRequest;
+    encodeRequest.memoryCap = memoryCap;
+    BatchCommand encodeCommand;
     CLI::App* encode = app.add_subcommand(
-        "encode", "Write a PNG, BMP or PI picture as a PI file.");
-    encode->add_option("INPUT", encodeRequest.input,
-                       "the picture to read: PNG, BMP or PI (told apart by their first bytes)")
+        "encode", "Write PNG, BMP or PI pictures as PI files.");
+    encode->add_option("INPUT", encodeCommand.files,
+                       "INPUT OUTPUT: the picture to read (PNG, BMP or PI, told apart by their "
+                       "first bytes) and the PI file to write, a name ending in .pi; or "
+                       "INPUT...: pictures and folders, each written as NAME.pi")
         ->required();
-    encode->add_option("OUTPUT", encodeRequest.output, "the PI file to write")->required();
-    encode->add_option("--colors", encodeRequest.colours,
+    encode->add_option("--colours,--colors", encodeRequest.colours,
                        "16 or 256: the colours of the file (4 or 8 planes); without it, "
-                       "pictures of at most 16 colours get 16, others 256");
-    encode->add_flag("!--no-dither", encodeRequest.dither,
-                     "reduce colours without dithering");
+                       "pictures of at most 16 colours get 16, others 256")
+        ->option_text("16|256");
+    encode->add_flag_callback("--no-dither", [&encodeRequest] { encodeRequest.dither = false; },
+                              "reduce colours without dithering");
     encode->add_flag("--keep-indices", encodeRequest.keepIndices,
                      "never reduce colours: refuse a picture with more colours than the file "
                      "holds");
     encode->add_option("--position", encodeRequest.position,
-                       "X,Y: the position the file asks to be drawn at");
+                       "X,Y: the position the file asks to be drawn at")
+        ->option_text("X,Y");
     encode->add_option("--transparent", encodeRequest.transparent,
-                       "N: the colour index that is not drawn over a canvas");
+                       "N: the colour index that is not drawn over a canvas")
+        ->option_text("N");
     encode->add_option("--aspect", encodeRequest.aspect,
-                       "A:B: the aspect pair; 2:1 has every row shown twice");
+                       "A:B: the aspect pair; 2:1 has every row shown twice")
+        ->option_text("A:B");
     encode->add_flag("--halve", encodeRequest.halve,
                      "store every other row with the aspect pair 2:1, so that the doubled "
                      "rows give the picture back; refused unless its rows come in equal pairs");
     encode->add_option("--comment", encodeRequest.comment,
-                       "TEXT: a comment, UTF-8, stored as Shift-JIS");
+                       "TEXT: a comment, UTF-8, stored as Shift-JIS")
+        ->option_text("TEXT");
     encode->add_flag("--default-palette", encodeRequest.defaultPalette,
                      "store no palette: the picture's colours must be the default palette's");
     encode->add_flag("--best", encodeRequest.best, "search harder for a smaller file");
@@ -112,19 +193,27 @@ int main(int argc, char** argv) {
                      "number an indexed picture's colours afresh, in the order that makes "
                      "the file smallest: every pixel keeps its colour, but under another "
                      "index (and so does the transparent colour)");
-    encode->footer("Indexed pictures keep their palette and indices when they fit, unless "
+    AddBatchOptions(encode, encodeCommand, true);
+    encode->footer(std::string(
+                   "Indexed pictures keep their palette and indices when they fit, unless "
                    "--renumber is given. Pictures with more colours than the file holds are "
                    "reduced with libimagequant (dithered unless --no-dither), or refused with "
                    "--keep-indices. The colours of a picture that is not indexed, or whose "
                    "colours are reduced, are numbered in the order that gives the smallest "
                    "file (the commonest colour gets index 0). A PI input "
                    "keeps its position, transparent colour, doubling and comment unless the "
-                   "options say otherwise. OUTPUT is written in full or not at all.\n"
-                   "INPUT is read as it comes, never whole: its size and the memory the whole "
-                   "encode takes are checked from its header, before any pixel is read, and a "
-                   "picture that would take more than the memory cap (1 GiB, or "
+                   "options say otherwise. Every output is written in full or not at all.\n"
+                   "An input is read as it comes, never whole: its size and the memory the "
+                   "whole encode takes are checked from its header, before any pixel is read, "
+                   "and a picture that would take more than the memory cap (1 GiB, or "
                    "PITOOL_MEMORY_LIMIT) is refused. A BMP file whose rows end early is "
-                   "encoded with zeros for the missing rows, with a warning.");
+                   "encoded with zeros for the missing rows, with a warning and exit status 3.\n") +
+                   kManyFilesText + " Folders give their files ending in .png, .bmp, .gif "
+                   "or .pi.");
+
+    std::string helpTopic;
+    CLI::App* help = app.add_subcommand("help", "Show pitool's help, or a command's.");
+    help->add_option("COMMAND", helpTopic, "the command to explain");
 
     // The thumbnailer the desktops run (data/thumbnailers/mirelbok.thumbnailer).
     ThumbnailRequest thumbnailRequest;
@@ -133,16 +222,32 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) return app.exit(error);  // --help
-        ReportUsageError(error.what());
-        return kExitUsage;
+        if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+        return UsageFailure(app, error, argc, argv);
     }
 
-    if (*convert) return RunConvert(convertInput, convertOutput);
-    if (*compose) return RunCompose(composeOutput, composeInputs);
-    thumbnailRequest.memoryCap = memoryCap;
-    if (*thumbnail) return RunThumbnail(thumbnailRequest);
-    encodeRequest.memoryCap = memoryCap;
-    if (*encode) return RunEncode(encodeRequest);
-    return RunInfo(infoInput);
+    if (*help) {
+        // App::help would show the help command's own help, as the command that was given.
+        if (helpTopic.empty()) {
+            std::cout << app.get_formatter()->make_help(&app, "pitool", CLI::AppFormatMode::Normal);
+            return kExitOk;
+        }
+        for (const CLI::App* command : {convert, encode, compose, info, thumbnail, help}) {
+            if (command->get_name() == helpTopic) {
+                std::cout << command->help("pitool");
+                return kExitOk;
+            }
+        }
+        ReportUsageError("help: there is no command \"" + helpTopic +
+                         "\" (the commands are convert, encode, compose, info and thumbnail)");
+        return kExitUsage;
+    }
+    if (*thumbnail) {
+        thumbnailRequest.memoryCap = memoryCap;
+        return RunThumbnail(thumbnailRequest);
+    }
+    if (*convert) return RunConvertCommand(convertCommand);
+    if (*compose) return RunComposeCommand(composeFiles, composeOutput);
+    if (*encode) return RunEncodeCommand(encodeCommand, encodeRequest);
+    return RunInfoCommand(infoCommand);
 }

@@ -7,16 +7,33 @@
 
 namespace mirelbok::pitool {
 
+namespace {
+
+thread_local MessageSink* capturing = nullptr;
+
+void Emit(const std::string& line) {
+    if (capturing)
+        capturing->text += line;
+    else
+        std::cerr << line;
+}
+
+}  // namespace
+
+void CaptureMessages(MessageSink* sink) { capturing = sink; }
+
 void ReportFailure(const std::string& file, const std::string& reason) {
-    std::cerr << "pitool: " << file << ": " << reason << '\n';
+    Emit("pitool: " + file + ": " + reason + "\n");
+    if (capturing) capturing->failures.push_back(file + ": " + reason);
 }
 
 void ReportWarning(const std::string& file, const std::string& reason) {
-    std::cerr << "pitool: warning: " << file << ": " << reason << '\n';
+    Emit("pitool: warning: " + file + ": " + reason + "\n");
+    if (capturing) capturing->warned = true;
 }
 
-void ReportUsageError(const std::string& reason) {
-    std::cerr << "pitool: " << reason << "\nRun 'pitool --help' for usage.\n";
+void ReportUsageError(const std::string& reason, const std::string& hint) {
+    std::cerr << "pitool: " << reason << "\nRun '" << hint << "' for usage.\n";
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decoder/decoder.h"
 
@@ -11,12 +12,25 @@ namespace mirelbok::pitool {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // a file that cannot be read, decoded or written
 constexpr int kExitUsage = 2;    // a command line that asks for something pitool cannot do
+constexpr int kExitIncomplete = 3;  // written, but a picture's data ended early: rows are missing
+
+// Where a thread's failures and warnings go while it works on one file of a batch, so that the
+// batch can print them in the order of its inputs whatever thread finished first.
+struct MessageSink {
+    std::string text;                   // every line, as it would have gone to stderr
+    std::vector<std::string> failures;  // "FILE: REASON" of each failure, for the summary
+    bool warned = false;
+};
+
+// Sends this thread's reports to `sink` until it is called again; null sends them to stderr.
+void CaptureMessages(MessageSink* sink);
 
 // "pitool: FILE: REASON"
 void ReportFailure(const std::string& file, const std::string& reason);
 // "pitool: warning: FILE: REASON"
 void ReportWarning(const std::string& file, const std::string& reason);
-void ReportUsageError(const std::string& reason);
+// "pitool: REASON" and where to read how the command line goes (`hint`, a command to run).
+void ReportUsageError(const std::string& reason, const std::string& hint = "pitool --help");
 
 // Why a PI file gave no picture, for a status other than kPiOk.
 std::string DescribePiStatus(PiStatus status);

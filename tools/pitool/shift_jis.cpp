@@ -85,6 +85,46 @@ std::string ShiftJisToPrintableUtf8(const std::uint8_t* bytes, std::size_t count
 }  // namespace mirelbok::pitool
 
 namespace mirelbok::pitool {
+namespace {
+
+// The UTF-8 character that begins at `at` (of `left` bytes), its length in `length`, or 0 when
+// the bytes there are not a well-formed UTF-8 character.
+char32_t DecodeUtf8(const unsigned char* at, std::size_t left, std::size_t& length) {
+    const unsigned lead = at[0];
+    length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+             : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || length > left) return 0;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((at[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (at[i] & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return 0;
+    return code;
+}
+
+// Why iconv stopped at `at`: the character Shift-JIS cannot hold, named as itself and by its
+// code point, or where the text stops being UTF-8. A control character is named by its code
+// point alone, so that the message stays one line.
+std::string RefusalAt(const std::string& text, std::size_t at) {
+    std::size_t length = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const char32_t code = DecodeUtf8(bytes + at, text.size() - at, length);
+    char number[16];
+    if (code == 0) {
+        std::snprintf(number, sizeof number, "0x%02X", bytes[at]);
+        return std::string("the text is not UTF-8 (byte ") + number + " at byte " +
+               std::to_string(at + 1) + ")";
+    }
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+    const bool printable = code >= 0x20 && code != 0x7F && !(code >= 0x80 && code < 0xA0);
+    std::string named = printable ? "\"" + text.substr(at, length) + "\" (" + number + ")" : number;
+    return "Shift-JIS cannot hold the character " + named + " at byte " + std::to_string(at + 1) +
+           " of the text";
+}
+
+}  // namespace
 
 bool Utf8ToShiftJis(const std::string& utf8, std::string& shiftJis, std::string& reason) {
     shiftJis.clear();
@@ -104,9 +144,9 @@ bool Utf8ToShiftJis(const std::string& utf8, std::string& shiftJis, std::string&
         const std::size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
         shiftJis.append(buffer, static_cast<std::size_t>(out - buffer));
         if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            reason = errno == EILSEQ ? "the text holds a character that Shift-JIS cannot show, "
-                                       "or is not UTF-8"
-                                     : "the text ends in the middle of a UTF-8 character";
+            reason = errno == EILSEQ
+                         ? RefusalAt(input, static_cast<std::size_t>(in - input.data()))
+                         : "the text ends in the middle of a UTF-8 character";
             ok = false;
             break;
         }

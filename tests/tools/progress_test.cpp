@@ -1,0 +1,148 @@
+// The progress line of a batch, driven under a real pseudo-terminal: drawn in place with a
+// carriage return and an erase, redrawn after each file's line with -v, never wider than the
+// terminal, cleared before the summary; absent with -q and when stderr is not a terminal.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+
+#include "tests/tools/tool_harness.h"
+
+namespace mirelbok::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kErase = "\r\033[K";
+
+struct TerminalRun {
+    int exitStatus = -1;
+    std::string screen;  // everything written to the terminal, stdout and stderr together
+};
+
+// Runs pitool with stdin, stdout and stderr on a new pseudo-terminal `columns` wide.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns = 80) {
+    std::vector<std::string> copies{PITOOL_PATH};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    TerminalRun run;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "cannot open a pseudo-terminal";
+        return run;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            run.screen.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the child has closed its side
+        }
+    }
+    ::close(master);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ProgressTest : public ScratchFolderTest {
+protected:
+    void SetUp() override {
+        ScratchFolderTest::SetUp();
+        fs::create_directory(folder() / "in");
+        for (int i = 0; i < kFiles; ++i) {
+            std::vector<std::uint8_t> pixels(64 * 48, static_cast<std::uint8_t>(i % 16));
+            WriteBytes(folder() / "in" / ("p" + std::to_string(i) + ".pi"),
+                       WritePiFile(PiHeaderOfSize(64, 48), pixels));
+        }
+    }
+    std::vector<std::string> Args(std::vector<std::string> extra) {
+        std::vector<std::string> args{"convert", "-o", PathOf("out"), PathOf("in")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    static constexpr int kFiles = 6;
+};
+
+TEST_F(ProgressTest, DrawnInPlaceAndRedrawnAfterEachFilesLine) {
+    const TerminalRun run = RunOnTerminal(Args({"-v", "-j", "2"}));
+    ASSERT_EQ(run.exitStatus, 0) << run.screen;
+
+    // Each drawing: back to the line's start, the rest erased, then the counts.
+    const std::regex drawing("\r\033\\[Kpitool: ([0-9]+) of 6 files([^\r\n]*)");
+    std::vector<int> counts;
+    for (auto it = std::sregex_iterator(run.screen.begin(), run.screen.end(), drawing);
+         it != std::sregex_iterator(); ++it) {
+        const int done = std::stoi((*it)[1]);
+        const std::string rest = (*it)[2];
+        counts.push_back(done);
+        if (done > 0) {
+            EXPECT_TRUE(std::regex_search(rest, std::regex(", [0-9]+\\.[0-9] pictures/s, "
+                                                           "[0-9]+:[0-9][0-9] left")))
+                << rest;
+        }
+    }
+    ASSERT_FALSE(counts.empty()) << run.screen;
+    EXPECT_EQ(counts.front(), 0) << "drawn before the first file is done";
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    // -v's line for each file, each followed by the line drawn again.
+    const std::regex named("pitool: [^\r\n]*p[0-9]\\.pi: converted to [^\r\n]*\r\n" +
+                           std::string("\r\033\\[Kpitool: [0-9]+ of 6 files"));
+    EXPECT_EQ(std::distance(std::sregex_iterator(run.screen.begin(), run.screen.end(), named),
+                            std::sregex_iterator()),
+              kFiles)
+        << run.screen;
+    // Cleared before the summary, which then stands on a line of its own.
+    EXPECT_NE(run.screen.find(kErase + "pitool: 6 files: 6 converted, 0 failed"), std::string::npos)
+        << run.screen;
+    EXPECT_TRUE(run.screen.ends_with("0 failed\r\n")) << run.screen;
+}
+
+TEST_F(ProgressTest, NeverWiderThanTheTerminal) {
+    constexpr int kColumns = 30;
+    const TerminalRun run = RunOnTerminal(Args({"-v"}), kColumns);
+    ASSERT_EQ(run.exitStatus, 0) << run.screen;
+    const std::regex drawing("\r\033\\[K(pitool: [0-9]+ of[^\r\n]*)");
+    int drawings = 0;
+    for (auto it = std::sregex_iterator(run.screen.begin(), run.screen.end(), drawing);
+         it != std::sregex_iterator(); ++it, ++drawings)
+        EXPECT_LT((*it)[1].length(), static_cast<std::size_t>(kColumns))
+            << "a line that wraps cannot be redrawn in place: " << (*it)[1];
+    EXPECT_GE(drawings, kFiles);
+}
+
+TEST_F(ProgressTest, AbsentWithQuietOrWithoutATerminal) {
+    const TerminalRun quiet = RunOnTerminal(Args({"-q"}));
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.screen, "") << "with -q a batch that goes well says nothing";
+
+    fs::remove_all(folder() / "out");
+    const ToolRun files = RunPitool(Args({"-v"}));
+    EXPECT_EQ(files.exitStatus, 0);
+    EXPECT_EQ(files.err.find('\r'), std::string::npos) << files.err;
+    EXPECT_EQ(files.err.find("\033"), std::string::npos) << files.err;
+    EXPECT_EQ(Lines(files.err).size(), kFiles + 1u) << "a line per file and the summary";
+}
+
+}  // namespace
+}  // namespace mirelbok::testing

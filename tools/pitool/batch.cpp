@@ -1,0 +1,182 @@
+// The batch's workers take the next file from a shared counter; the main thread prints each
+// file's result as soon as every file before it has been printed, and keeps the progress line.
+#include "tools/pitool/batch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "tools/pitool/atomic_file.h"
+#include "tools/pitool/messages.h"
+#include "tools/pitool/progress.h"
+
+namespace mirelbok::pitool {
+namespace {
+
+struct ItemResult {
+    int status = kExitFailure;
+    bool skipped = false;  // -n, and the output exists
+    MessageSink messages;
+    std::string out;
+};
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void RunItem(const BatchItem& item, const BatchWork& work, const BatchOptions& options,
+             ItemResult& result) {
+    CaptureMessages(&result.messages);
+    try {
+        if (!item.problem.empty()) {
+            ReportFailure(item.input, item.problem);
+            result.status = kExitFailure;
+        } else if (options.noClobber && !item.output.empty() && Exists(item.output)) {
+            result.skipped = true;
+            result.status = kExitOk;
+        } else {
+            result.status = work(item, result.out);
+        }
+    } catch (const std::bad_alloc&) {
+        ReportFailure(item.input, "not enough memory");
+        result.status = kExitFailure;
+    }
+    if (result.status != kExitOk && result.status != kExitIncomplete) {
+        result.status = kExitFailure;
+        if (result.messages.failures.empty()) result.messages.failures.push_back(item.input);
+    }
+    CaptureMessages(nullptr);
+}
+
+void PutError(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+std::string Plural(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
+             const BatchOptions& options, const std::string& doneWord) {
+    const std::size_t count = items.size();
+    if (count == 0) return kExitOk;  // the command line names at least one file or folder
+    std::vector<ItemResult> results(count);
+    std::vector<char> ready(count, 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+    std::atomic<std::size_t> next{0};
+
+    unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+    jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, count));
+    NewFileMode();  // read the umask while this is the only thread
+    MakeMissingOutputFolders(true);
+
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) {
+        workers.emplace_back([&] {
+            for (std::size_t at = next++; at < count; at = next++) {
+                RunItem(items[at], work, options, results[at]);
+                {
+                    std::lock_guard lock(mutex);
+                    ready[at] = 1;
+                    ++done;
+                }
+                finished.notify_one();
+            }
+        });
+    }
+
+    ProgressLine progress = StartProgress(count, !options.quiet && count > 1);
+    UpdateProgress(progress, 0, true);
+    std::size_t failed = 0, incomplete = 0, skipped = 0, printed = 0;
+    bool anyOut = false;
+    std::vector<std::string> failures, skips;
+    while (printed < count) {
+        std::size_t doneNow = 0;
+        {
+            std::unique_lock lock(mutex);
+            finished.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return ready[printed] != 0; });
+            doneNow = done;
+        }
+        // Results already in are final: their slots are no longer touched by any worker.
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (printed == count || !ready[printed]) break;
+            }
+            bool wrote = false;
+            const BatchItem& item = items[printed];
+            ItemResult& result = results[printed];
+            ++printed;
+            std::string lines = result.messages.text;
+            if (result.skipped) {
+                ++skipped;
+                skips.push_back(item.output + " exists (--no-clobber)");
+                if (options.verbose) lines += "pitool: " + item.input + ": skipped, " + item.output + " exists\n";
+            } else if (result.status == kExitFailure) {
+                ++failed;
+                for (const std::string& failure : result.messages.failures) failures.push_back(failure);
+            } else {
+                if (result.status == kExitIncomplete) ++incomplete;
+                if (options.verbose)
+                    lines += "pitool: " + item.input + ": " + doneWord +
+                             (item.output.empty() ? "" : " to " + item.output) +
+                             (result.status == kExitIncomplete ? " (incomplete)" : "") + "\n";
+            }
+            if (!result.out.empty()) {
+                ClearProgress(progress);
+                if (anyOut) std::fputc('\n', stdout);
+                std::fwrite(result.out.data(), 1, result.out.size(), stdout);
+                std::fflush(stdout);
+                anyOut = true;
+                wrote = true;
+            }
+            if (!lines.empty()) {
+                ClearProgress(progress);
+                PutError(lines);
+                wrote = true;
+            }
+            // Back under what was just printed, the line is drawn again at once.
+            if (wrote) {
+                std::lock_guard lock(mutex);
+                doneNow = done;
+            }
+            UpdateProgress(progress, doneNow, wrote);
+        }
+        UpdateProgress(progress, doneNow, false);
+    }
+    for (std::thread& worker : workers) worker.join();
+    ClearProgress(progress);
+
+    // A command that writes files says what became of them; one that only shows them (info)
+    // has shown it already, and sums up only its failures.
+    const bool writes = std::any_of(items.begin(), items.end(),
+                                    [](const BatchItem& item) { return !item.output.empty(); });
+    const bool show = (count > 1 && (failed > 0 || (!options.quiet && writes))) ||
+                      (count == 1 && skipped > 0 && !options.quiet);
+    if (show) {
+        const std::size_t written = count - failed - skipped;
+        std::string summary = "pitool: " + Plural(count, "file", "files") + ": " +
+                              std::to_string(written) + " " + doneWord;
+        if (incomplete > 0)
+            summary += " (" + std::to_string(incomplete) + " of them with rows missing)";
+        if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
+        summary += ", " + std::to_string(failed) + " failed\n";
+        for (const std::string& failure : failures) summary += "pitool: failed: " + failure + "\n";
+        for (const std::string& skip : skips) summary += "pitool: skipped: " + skip + "\n";
+        PutError(summary);
+    }
+    if (failed > 0) return kExitFailure;
+    return incomplete > 0 ? kExitIncomplete : kExitOk;
+}
+
+}  // namespace mirelbok::pitool

@@ -1,0 +1,159 @@
+// Telling the one-file forms from batches, and what each command does with one file of a batch.
+#include "tools/pitool/batch_commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "tools/pitool/batch_inputs.h"
+#include "tools/pitool/compose.h"
+#include "tools/pitool/convert.h"
+#include "tools/pitool/info.h"
+#include "tools/pitool/messages.h"
+#include "tools/pitool/picture_output.h"
+
+namespace mirelbok::pitool {
+namespace {
+
+bool EndsWithPi(const std::string& path) {
+    if (path.size() < 4) return false;
+    const std::string end = path.substr(path.size() - 3);
+    return end[0] == '.' && std::tolower(static_cast<unsigned char>(end[1])) == 'p' &&
+           std::tolower(static_cast<unsigned char>(end[2])) == 'i' &&
+           path[path.size() - 4] != '/';
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// `a.pi b.pi out/`: files followed by a folder that exists put their outputs there, as cp
+// does. When the others include a folder too, every argument is an input.
+void TakeTrailingFolder(BatchCommand& command) {
+    if (command.outputFolder || command.files.size() < 2 || !IsFolder(command.files.back()))
+        return;
+    if (std::any_of(command.files.begin(), command.files.end() - 1, IsFolder)) return;
+    command.outputFolder = command.files.back();
+    command.files.pop_back();
+}
+
+// The one-file form's -n: nothing is written over an existing file.
+bool SkipExisting(const BatchCommand& command, const std::string& output) {
+    if (!command.batch.noClobber || !Exists(output)) return false;
+    if (!command.batch.quiet)
+        std::fprintf(stderr, "pitool: %s: exists, left as it is (--no-clobber)\n", output.c_str());
+    return true;
+}
+
+void SayDone(const BatchCommand& command, const std::string& input, const char* word,
+             const std::string& output, int status) {
+    if (!command.batch.verbose || (status != kExitOk && status != kExitIncomplete)) return;
+    std::fprintf(stderr, "pitool: %s: %s to %s%s\n", input.c_str(), word, output.c_str(),
+                 status == kExitIncomplete ? " (incomplete)" : "");
+}
+
+int UsageError(const std::string& reason, const std::string& hint = "pitool --help") {
+    ReportUsageError(reason, hint);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int RunConvertCommand(ConvertCommand command) {
+    BatchCommand& common = command.common;
+    const auto formatOf = [](const std::string& name) {
+        return name == "bmp" ? OutputFormat::Bmp : OutputFormat::Png;
+    };
+    // Two names, the second no folder: an output when it names a PNG or BMP file, or when it
+    // does not exist (then a name pitool cannot write is a mistake on the command line, not an
+    // input that fails).
+    if (!common.outputFolder && common.files.size() == 2 && !IsFolder(common.files[1]) &&
+        (OutputFormatOf(common.files[1]) != OutputFormat::Unknown || !Exists(common.files[1]))) {
+        const std::string& output = common.files[1];
+        if (OutputFormatOf(output) == OutputFormat::Unknown) {
+            ReportFailure(output, kUnknownFormatReason);
+            return kExitUsage;
+        }
+        if (command.format && formatOf(*command.format) != OutputFormatOf(output))
+            return UsageError("--format " + *command.format + " does not match the name " +
+                              output);
+        if (SkipExisting(common, output)) return kExitOk;
+        const int status = RunConvert(common.files[0], output, command.memoryCap);
+        SayDone(common, common.files[0], "converted", output, status);
+        return status;
+    }
+    TakeTrailingFolder(common);
+    BatchPlanRequest plan;
+    plan.inputs = common.files;
+    plan.outputFolder = common.outputFolder;
+    plan.recursive = common.recursive;
+    plan.extension = formatOf(command.format.value_or("png")) == OutputFormat::Bmp ? ".bmp" : ".png";
+    plan.folderExtensions = {".pi"};
+    const std::uint64_t cap = command.memoryCap;
+    return RunBatch(
+        PlanBatch(plan),
+        [cap](const BatchItem& item, std::string&) { return RunConvert(item.input, item.output, cap); },
+        common.batch, "converted");
+}
+
+int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
+    if (const int status = CheckEncodeOptions(options); status != kExitOk) return status;
+    if (!command.outputFolder && command.files.size() == 2 && !IsFolder(command.files[1]) &&
+        EndsWithPi(command.files[1])) {
+        EncodeRequest request = options;
+        request.input = command.files[0];
+        request.output = command.files[1];
+        if (SkipExisting(command, request.output)) return kExitOk;
+        const int status = RunEncode(request);
+        SayDone(command, request.input, "encoded", request.output, status);
+        return status;
+    }
+    TakeTrailingFolder(command);
+    BatchPlanRequest plan;
+    plan.inputs = command.files;
+    plan.outputFolder = command.outputFolder;
+    plan.recursive = command.recursive;
+    plan.extension = ".pi";
+    plan.folderExtensions = {".png", ".bmp", ".gif", ".pi"};
+    return RunBatch(
+        PlanBatch(plan),
+        [&options](const BatchItem& item, std::string&) {
+            EncodeRequest request = options;
+            request.input = item.input;
+            request.output = item.output;
+            return RunEncode(request);
+        },
+        command.batch, "encoded");
+}
+
+int RunInfoCommand(BatchCommand command) {
+    if (command.files.size() == 1 && !IsFolder(command.files[0])) return RunInfo(command.files[0]);
+    BatchPlanRequest plan;
+    plan.inputs = command.files;
+    plan.recursive = command.recursive;
+    plan.folderExtensions = {".pi"};
+    return RunBatch(
+        PlanBatch(plan),
+        [](const BatchItem& item, std::string& out) { return DescribeInput(item.input, out); },
+        command.batch, "shown");
+}
+
+int RunComposeCommand(const std::vector<std::string>& files,
+                      const std::optional<std::string>& output) {
+    if (output) {
+        if (files.empty())
+            return UsageError("compose: no INPUT given: name the PI files to draw",
+                              "pitool compose --help");
+        return RunCompose(*output, files);
+    }
+    if (files.size() < 2)
+        return UsageError("compose: give OUTPUT and at least one INPUT (or -o OUTPUT and the "
+                          "INPUTs)",
+                          "pitool compose --help");
+    return RunCompose(files[0], std::vector<std::string>(files.begin() + 1, files.end()));
+}
+
+}  // namespace mirelbok::pitool

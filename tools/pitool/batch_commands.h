@@ -1,0 +1,46 @@
+// The commands as the command line gives them: one file, or many files and folders worked on as
+// a batch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/pitool/batch.h"
+#include "tools/pitool/encode.h"
+#include "tools/pitool/memory_cap.h"
+
+namespace mirelbok::pitool {
+
+// What every command that takes many files shares.
+struct BatchCommand {
+    std::vector<std::string> files;           // the positional arguments
+    std::optional<std::string> outputFolder;  // -o DIR
+    bool recursive = false;                   // -r
+    BatchOptions batch;
+};
+
+struct ConvertCommand {
+    BatchCommand common;
+    std::optional<std::string> format;  // --format png|bmp
+    std::uint64_t memoryCap = kDefaultMemoryCap;
+};
+
+// `convert IN OUT` when OUT names a PNG or BMP file and is no folder; else every file is an
+// input (a last argument that is a folder, after files only, is the output folder, as for cp).
+int RunConvertCommand(ConvertCommand command);
+
+// `encode IN OUT.PI` when OUT ends in .pi and is no folder; else a batch as for convert, each
+// picture written as NAME.pi. `request` holds the options; its input and output are set here.
+int RunEncodeCommand(BatchCommand command, const EncodeRequest& request);
+
+// `info FILE...`: one file's header as before; several files' headers one after another, a
+// blank line between them.
+int RunInfoCommand(BatchCommand command);
+
+// `compose OUTPUT INPUT...`, or `compose -o OUTPUT INPUT...`.
+int RunComposeCommand(const std::vector<std::string>& files,
+                      const std::optional<std::string>& output);
+
+}  // namespace mirelbok::pitool
