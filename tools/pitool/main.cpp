@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
         "convert", "Decode a PI file and write it as an indexed-colour PNG or as a BMP.");
     convert->add_option("INPUT", convertInput, "the PI file to read")->required();
     convert->add_option("OUTPUT", convertOutput,
-                        "the file to write: a name ending in .png gives an 8-bit indexed PNG "
-                        "with the picture's 16 or 256 colours, .bmp the decoded bitmap as it "
-                        "is (upper or lower case)")
+                        "the file to write: a name ending in .png gives an indexed PNG of 1, "
+                        "2, 4 or 8 bits a pixel with the picture's colours, transparent colour "
+                        "(tRNS), comment (iTXt) and pixel shape (pHYs), .bmp the decoded "
+                        "bitmap as it is (upper or lower case)")
         ->required();
     convert->footer("OUTPUT is written in full or not at all: a file that exists already is "
                     "replaced only when the new one is complete.");
@@ -54,9 +55,9 @@ int main(int argc, char** argv) {
         "compose", "Draw PI files one over another on a blank 640 x 480 canvas, as the viewer's "
                    "DIRECT mode does, and write the canvas as an indexed-colour PNG or a BMP.");
     compose->add_option("OUTPUT", composeOutput,
-                        "the file to write: a name ending in .png gives an 8-bit indexed PNG "
-                        "with the canvas's 256 colours, .bmp the canvas's 640 x 480 bitmap as "
-                        "it is (upper or lower case)")
+                        "the file to write: a name ending in .png gives an indexed PNG of 1, "
+                        "2, 4 or 8 bits a pixel with the canvas's colours, .bmp the canvas's "
+                        "640 x 480 bitmap as it is (upper or lower case)")
         ->required();
     compose->add_option("INPUT", composeInputs, "the PI files, drawn in this order")
         ->required();
@@ -96,7 +97,13 @@ int main(int argc, char** argv) {
     encode->add_option("--position", encodeRequest.position,
                        "X,Y: the position the file asks to be drawn at");
     encode->add_option("--transparent", encodeRequest.transparent,
-                       "N: the colour index that is not drawn over a canvas");
+                       "N: the colour index that is not drawn over a canvas; wins over the "
+                       "input's own transparent colour");
+    // PNG transparency: see png_input.h.
+    encode->add_option("--flatten", encodeRequest.flatten,
+                       "COLOUR: blend a PNG with partly transparent pixels onto COLOUR "
+                       "(#RRGGBB, #RGB or R,G,B) instead of refusing it; nothing stays "
+                       "transparent");
     encode->add_option("--aspect", encodeRequest.aspect,
                        "A:B: the aspect pair; 2:1 has every row shown twice");
     encode->add_flag("--halve", encodeRequest.halve,
