@@ -76,6 +76,7 @@ Bytes LayerFile(const Layer& layer) {
 struct Canvas {
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kWidth * kHeight, 0);
     Bytes palette = Bytes(3 * 256, 0);
+    int entries = 256;  // read from a PNG: the colour table entries it holds
 
     std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * kWidth + x]; }
 };
@@ -118,12 +119,20 @@ void ReadCanvas(const std::string& path, const std::string& format, Canvas& canv
         std::string error;
         ASSERT_TRUE(ReadIndexedPng(file, png, error)) << error;
         EXPECT_EQ(png.colourType, 3) << "indexed colour";
-        ASSERT_EQ(png.bitDepth, 8);
         ASSERT_EQ(png.width, static_cast<std::uint32_t>(kWidth));
         ASSERT_EQ(png.height, static_cast<std::uint32_t>(kHeight));
-        ASSERT_EQ(png.palette.size(), 3u * 256) << "the whole colour table, 256 entries";
+        // The canvas's table has 256 entries; the PNG keeps those its depth can reach, which
+        // are enough for every pixel.
+        const FittedPng fitted = FitPng(png.pixels, Bytes(3 * 256, 0));
+        ASSERT_EQ(png.bitDepth, fitted.bitDepth) << "a canvas is never small";
+        ASSERT_EQ(png.palette.size(), fitted.palette.size());
+        EXPECT_FALSE(png.hasTrns) << "the canvas names no transparent colour";
+        EXPECT_TRUE(png.texts.empty());
+        EXPECT_FALSE(png.hasPhys);
         canvas.pixels = png.pixels;
         canvas.palette = png.palette;
+        canvas.entries = static_cast<int>(png.palette.size() / 3);
+        canvas.palette.resize(3 * 256, 0);
         return;
     }
     // A BMP file: the 14-byte file header in front of the canvas's packed DIB.
@@ -169,7 +178,7 @@ void ExpectSameCanvas(const Canvas& actual, const Canvas& expected) {
                   << " belongs";
     }
     EXPECT_EQ(differences, 0u) << "pixels differ, the first at " << first.str();
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < actual.entries; ++i) {
         const auto at = static_cast<std::size_t>(3 * i);
         EXPECT_TRUE(std::equal(expected.palette.begin() + at, expected.palette.begin() + at + 3,
                                actual.palette.begin() + at))

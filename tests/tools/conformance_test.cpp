@@ -115,10 +115,23 @@ TEST_P(ConformanceTest, ConvertsAsExpected) {
     std::string error;
     ASSERT_TRUE(ReadIndexedPng(ReadBytes(output), png, error)) << error;
     EXPECT_EQ(png.colourType, 3);
-    EXPECT_EQ(png.bitDepth, 8);
+    // Pixels equal to the low byte of the stored transparent value are the transparent ones.
+    const int transparent = face.info.transparent >= 0 &&
+                                    3u * (face.info.transparent & 0xFF) < palette.size()
+                                ? face.info.transparent & 0xFF
+                                : -1;
+    const FittedPng fitted = FitPng(raw, palette, transparent);
+    EXPECT_TRUE(HasFittedDepth(png, fitted)) << png.bitDepth << " bits a pixel";
     EXPECT_EQ(png.width, width);
     EXPECT_EQ(png.height, height);
-    EXPECT_EQ(png.palette, palette);
+    EXPECT_EQ(png.palette, fitted.palette);
+    if (transparent >= 0) {
+        Bytes alpha(static_cast<std::size_t>(transparent) + 1, 255);
+        alpha.back() = 0;
+        EXPECT_EQ(png.trns, alpha);
+    } else {
+        EXPECT_FALSE(png.hasTrns);
+    }
     ASSERT_EQ(png.pixels.size(), raw.size());
     const std::size_t real = std::size_t{rows} * width;
     const auto realEnd = raw.begin() + static_cast<std::ptrdiff_t>(real);

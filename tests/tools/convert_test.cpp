@@ -157,10 +157,11 @@ TEST_P(ConvertPictureTest, PngHoldsTheIndicesAndThePalette) {
     std::string error;
     ASSERT_TRUE(ReadIndexedPng(ReadBytes(output), png, error)) << error;
     EXPECT_EQ(png.colourType, 3) << "indexed colour";
-    EXPECT_EQ(png.bitDepth, 8);
+    const FittedPng fitted = FitPng(ExpectedRows(c), ExpectedPalette(c));
+    EXPECT_TRUE(HasFittedDepth(png, fitted)) << png.bitDepth << " bits a pixel";
     EXPECT_EQ(png.width, static_cast<std::uint32_t>(c.width));
     EXPECT_EQ(png.height, static_cast<std::uint32_t>(c.doubled ? 2 * c.height : c.height));
-    EXPECT_EQ(png.palette, ExpectedPalette(c)) << "PLTE holds exactly the picture's colours";
+    EXPECT_EQ(png.palette, fitted.palette) << "PLTE holds the picture's colours that the depth holds";
     EXPECT_EQ(png.pixels, ExpectedRows(c));
     std::vector<std::string> expected = {"picture.pi", std::filesystem::path(output).filename()};
     std::sort(expected.begin(), expected.end());

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 namespace mirelbok::testing {
 
 Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
-              std::uint8_t depth, const Bytes& pixels, const Bytes& palette) {
+              std::uint8_t depth, const Bytes& pixels, const Bytes& palette, const Bytes& alpha) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
                                                                 &spng_ctx_free);
     spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -26,6 +27,12 @@ Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType
         for (std::uint32_t i = 0; i < plte.n_entries; ++i)
             plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255};
         EXPECT_EQ(spng_set_plte(context.get(), &plte), 0);
+    }
+    spng_trns trns{};
+    if (!alpha.empty()) {
+        trns.n_type3_entries = static_cast<std::uint32_t>(alpha.size());
+        std::copy(alpha.begin(), alpha.end(), trns.type3_alpha);
+        EXPECT_EQ(spng_set_trns(context.get(), &trns), 0);
     }
     EXPECT_EQ(spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
                                 SPNG_ENCODE_FINALIZE),

@@ -9,9 +9,10 @@
 namespace mirelbok::testing {
 
 // `pixels` as the colour type and depth say, rows packed; `palette` (red, green, blue per entry)
-// for indexed pictures.
+// for indexed pictures, and `alpha` for their tRNS chunk (one alpha per entry, from the first).
 Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
-              std::uint8_t depth, const Bytes& pixels, const Bytes& palette = {});
+              std::uint8_t depth, const Bytes& pixels, const Bytes& palette = {},
+              const Bytes& alpha = {});
 
 // An 8-bit indexed PNG with `colours` distinct colours, pixel (x, y) of index (x + y / 2) %
 // colours: its rows come in equal pairs, as halving needs.

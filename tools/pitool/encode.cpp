@@ -20,6 +20,7 @@
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/bmp_input.h"
 #include "tools/pitool/encode_memory.h"
+#include "tools/pitool/flatten.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
@@ -39,6 +40,7 @@ struct Indexed {
     int planes = 4;                     // 4 (16 colours) or 8 (256 colours)
     std::vector<std::uint8_t> pixels;   // width x height, top row first
     std::vector<std::uint8_t> palette;  // red, green, blue per index; missing entries are black
+    std::optional<std::uint16_t> transparent;  // the input's transparent colour, as numbered here
 };
 
 // What the file's header is to say, from the command line and a PI input.
@@ -160,23 +162,69 @@ struct LiqDeleter {
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
-// libimagequant takes the picture a row at a time, as red, green, blue, opaque: no copy of
-// the whole picture with an alpha byte is made.
+// libimagequant takes the picture a row at a time, as red, green, blue, and opaque unless
+// marked transparent: no copy of the whole picture with an alpha byte is made.
 void RgbaRow(liq_color row[], int y, int width, void* user) {
     const auto& source = *static_cast<const SourcePicture*>(user);
-    const std::uint8_t* rgb = source.rgb.data() + 3 * static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    for (int x = 0; x < width; ++x) row[x] = {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], 255};
+    const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const std::uint8_t* rgb = source.rgb.data() + 3 * start;
+    const bool marked = !source.clear.empty();
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t alpha = marked && source.clear[start + x] ? 0 : 255;
+        row[x] = {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], alpha};
+    }
+}
+
+// The first transparent pixel, whose colour all of them hold; the end when there is none.
+std::size_t FirstClear(const SourcePicture& source) {
+    return static_cast<std::size_t>(std::find(source.clear.begin(), source.clear.end(), true) -
+                                    source.clear.begin());
+}
+
+// After remapping: every transparent pixel on `clearIndex` and no other pixel on it, however
+// the dithering spread the colours. An opaque pixel put there takes the nearest other colour.
+void KeepClearApart(const SourcePicture& source, const liq_palette& palette, int clearIndex,
+                    Indexed& picture) {
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        if (source.clear[i]) {
+            picture.pixels[i] = static_cast<std::uint8_t>(clearIndex);
+            continue;
+        }
+        if (picture.pixels[i] != clearIndex) continue;
+        const std::uint8_t* rgb = &source.rgb[3 * i];
+        long best = -1;
+        for (unsigned e = 0; e < palette.count; ++e) {
+            if (static_cast<int>(e) == clearIndex) continue;
+            const long dr = palette.entries[e].r - rgb[0];
+            const long dg = palette.entries[e].g - rgb[1];
+            const long db = palette.entries[e].b - rgb[2];
+            const long distance = dr * dr + dg * dg + db * db;
+            if (best < 0 || distance < best) {
+                best = distance;
+                picture.pixels[i] = static_cast<std::uint8_t>(e);
+            }
+        }
+    }
 }
 
 // Reduces red, green, blue pixels to `colours` colours.
 bool Quantize(const SourcePicture& source, int colours, bool dither, Indexed& picture,
               std::string& reason) {
     const std::size_t count = static_cast<std::size_t>(source.width) * source.height;
+    picture.transparent.reset();
     std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
     if (!attr) throw std::bad_alloc();
     liq_set_max_colors(attr.get(), colours);
     std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_custom(
         attr.get(), RgbaRow, const_cast<SourcePicture*>(&source), source.width, source.height, 0));
+    // The transparent colour is one of the palette's from the start, so that it is never
+    // merged with a colour that is shown.
+    const std::size_t firstClear = FirstClear(source);
+    const bool anyClear = firstClear < source.clear.size();
+    if (image && anyClear) {
+        const std::uint8_t* rgb = &source.rgb[3 * firstClear];
+        liq_image_add_fixed_color(image.get(), liq_color{rgb[0], rgb[1], rgb[2], 0});
+    }
     liq_result* raw = nullptr;
     if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
         reason = "the colours cannot be reduced";
@@ -191,22 +239,41 @@ bool Quantize(const SourcePicture& source, int colours, bool dither, Indexed& pi
     }
     const liq_palette* palette = liq_get_palette(result.get());
     picture.palette.clear();
+    int clearIndex = -1;
     for (unsigned i = 0; i < palette->count; ++i) {
         picture.palette.push_back(palette->entries[i].r);
         picture.palette.push_back(palette->entries[i].g);
         picture.palette.push_back(palette->entries[i].b);
+        if (anyClear && clearIndex < 0 && palette->entries[i].a == 0) clearIndex = static_cast<int>(i);
+    }
+    if (anyClear) {
+        if (clearIndex < 0) {
+            reason = "the colours cannot be reduced with a transparent colour kept apart";
+            return false;
+        }
+        KeepClearApart(source, *palette, clearIndex, picture);
+        picture.transparent = static_cast<std::uint16_t>(clearIndex);
     }
     return true;
 }
 
-// The picture's colours as a palette of their own, when there are at most `limit`.
-bool ExactColours(const std::vector<std::uint8_t>& rgb, std::size_t limit, Indexed& picture) {
+// The picture's colours as a palette of their own, when there are at most `limit`; the
+// transparent pixels count as one colour of their own, whatever colour they hold.
+bool ExactColours(const SourcePicture& source, std::size_t limit, Indexed& picture) {
+    constexpr std::uint32_t kClearKey = 1u << 24;  // above every red, green, blue
+    const std::vector<std::uint8_t>& rgb = source.rgb;
+    const bool marked = !source.clear.empty();
     std::map<std::uint32_t, std::uint8_t> index;
     picture.palette.clear();
+    picture.transparent.reset();
     picture.pixels.resize(rgb.size() / 3);
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        const std::uint32_t key = (std::uint32_t{rgb[3 * i]} << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+        const std::uint32_t key =
+            marked && source.clear[i]
+                ? kClearKey
+                : (std::uint32_t{rgb[3 * i]} << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
         auto [at, added] = index.emplace(key, static_cast<std::uint8_t>(index.size()));
+        if (added && key == kClearKey) picture.transparent = at->second;
         if (added) {
             if (index.size() > limit) return false;
             picture.palette.insert(picture.palette.end(), &rgb[3 * i], &rgb[3 * i] + 3);
@@ -218,13 +285,22 @@ bool ExactColours(const std::vector<std::uint8_t>& rgb, std::size_t limit, Index
 
 // An indexed picture's colours, one triple per pixel, in place of its indices, which are let
 // go: the fitting stage then holds red, green, blue and new indices, never both sets of
-// indices besides.
+// indices besides. The pixels of its transparent colour are marked, so that the colour keeps
+// an index of its own.
 void TakeAsRgb(SourcePicture& source) {
     std::vector<std::uint8_t> rgb;
     rgb.reserve(source.indices.size() * 3);
     for (std::uint8_t i : source.indices)
         for (int c = 0; c < 3; ++c)
             rgb.push_back(3u * i + c < source.palette.size() ? source.palette[3u * i + c] : 0);
+    if (source.transparent) {
+        const std::uint8_t key = static_cast<std::uint8_t>(*source.transparent & 0xFF);
+        source.clear.assign(source.indices.size(), false);
+        bool any = false;
+        for (std::size_t p = 0; p < source.indices.size(); ++p)
+            if (source.indices[p] == key) source.clear[p] = any = true;
+        if (!any) source.clear.clear();
+    }
     Release(source.indices);
     source.rgb = std::move(rgb);
     source.indexed = false;
@@ -243,17 +319,32 @@ std::array<std::uint8_t, 768> DefaultPalette() {
 }
 
 // Indices into the default palette for every colour, when all of them are among its first
-// `limit` entries.
-bool DefaultPaletteIndices(const std::vector<std::uint8_t>& rgb, int limit, Indexed& picture) {
+// `limit` entries. Transparent pixels, whose colour is never shown, take the first entry that
+// no other pixel uses, which becomes the transparent colour; false when every entry is used.
+bool DefaultPaletteIndices(const SourcePicture& source, int limit, Indexed& picture) {
+    const std::vector<std::uint8_t>& rgb = source.rgb;
+    const bool marked = !source.clear.empty();
     const auto standard = DefaultPalette();
     std::map<std::uint32_t, int> index;
     for (int i = limit - 1; i >= 0; --i)
         index[(std::uint32_t{standard[3 * i]} << 16) | (standard[3 * i + 1] << 8) | standard[3 * i + 2]] = i;
+    std::vector<bool> used(static_cast<std::size_t>(limit), false);
     picture.pixels.resize(rgb.size() / 3);
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        if (marked && source.clear[i]) continue;
         auto at = index.find((std::uint32_t{rgb[3 * i]} << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2]);
         if (at == index.end()) return false;
         picture.pixels[i] = static_cast<std::uint8_t>(at->second);
+        used[static_cast<std::size_t>(at->second)] = true;
+    }
+    picture.transparent.reset();
+    if (marked) {
+        const auto free = std::find(used.begin(), used.end(), false);
+        if (free == used.end()) return false;
+        const auto clearIndex = static_cast<std::uint8_t>(free - used.begin());
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+            if (source.clear[i]) picture.pixels[i] = clearIndex;
+        picture.transparent = clearIndex;
     }
     picture.palette.assign(standard.begin(), standard.begin() + 3 * limit);
     return true;
@@ -276,10 +367,10 @@ bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& p
         if (source.indexed) TakeAsRgb(source);
         const int planes = request.colours.value_or(0) == 256 ? 8 : 4;
         picture.planes = planes;
-        bool matched = DefaultPaletteIndices(source.rgb, 1 << planes, picture);
+        bool matched = DefaultPaletteIndices(source, 1 << planes, picture);
         if (!matched && planes == 4 && !request.colours) {
             picture.planes = 8;
-            matched = DefaultPaletteIndices(source.rgb, 256, picture);
+            matched = DefaultPaletteIndices(source, 256, picture);
         }
         Release(source.rgb);
         if (matched) return true;
@@ -297,6 +388,7 @@ bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& p
             picture.pixels = std::move(source.indices);
             picture.palette = source.palette;
             picture.palette.resize(std::min<std::size_t>(picture.palette.size(), 3u * colours));
+            picture.transparent = source.transparent;
             ownIndices = true;
             return true;
         }
@@ -310,17 +402,18 @@ bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& p
     const int colours = request.colours.value_or(256);
     picture.planes = colours == 16 ? 4 : 8;
     bool made = false;
-    if (!request.colours && ExactColours(source.rgb, 16, picture)) {
+    if (!request.colours && ExactColours(source, 16, picture)) {
         picture.planes = 4;
         made = true;
     }
-    if (!made) made = ExactColours(source.rgb, static_cast<std::size_t>(colours), picture);
+    if (!made) made = ExactColours(source, static_cast<std::size_t>(colours), picture);
     if (!made && request.keepIndices)
         return refuse("the picture has more than " + std::to_string(colours) +
                       " colours, and --keep-indices forbids reducing them");
     std::string reason;
     if (!made && !Quantize(source, colours, request.dither, picture, reason)) return refuse(reason);
     Release(source.rgb);
+    source.clear = std::vector<bool>();
     return true;
 }
 
@@ -472,6 +565,15 @@ int Run(const EncodeRequest& request) {
         ReportUsageError(reason);
         return kExitUsage;
     }
+    std::optional<Rgb> flatten;
+    if (request.flatten) {
+        flatten = ParseColour(*request.flatten);
+        if (!flatten) {
+            ReportUsageError("--flatten must be a colour: #RRGGBB, #RGB or R,G,B with whole "
+                             "numbers from 0 to 255");
+            return kExitUsage;
+        }
+    }
 
     // The input is read once, as a stream: its first bytes tell its kind, and its reader
     // checks the size its header states before it takes memory for the pixels.
@@ -487,7 +589,7 @@ int Run(const EncodeRequest& request) {
     std::uint32_t missingRows = 0;
     bool read = false;
     switch (KindOf(head)) {
-        case Kind::Png: read = ReadPngInput(input, check, source, reason); break;
+        case Kind::Png: read = ReadPngInput(input, check, flatten, source, reason); break;
         case Kind::Bmp: read = ReadBmpInput(input, check, source, missingRows, reason); break;
         case Kind::Pi: read = ReadPi(input, check, source, reason); break;
         case Kind::Unknown:
@@ -503,8 +605,6 @@ int Run(const EncodeRequest& request) {
         choice.x = source.x;
         choice.y = source.y;
     }
-    if (!request.transparent && source.transparent) choice.transparent = source.transparent;
-    if (request.transparent) choice.transparent = static_cast<std::uint16_t>(*request.transparent);
     if (!request.comment) choice.comment = source.comment;
     if (source.doubled && !request.aspect) choice.halveRows = true;
     if (request.halve) choice.halveRows = true;
@@ -516,6 +616,10 @@ int Run(const EncodeRequest& request) {
         ReportFailure(failure.file, failure.reason);
         return failure.status;
     }
+    // The input's transparent colour, followed through any renumbering, unless the command
+    // line names another.
+    choice.transparent = picture.transparent;
+    if (request.transparent) choice.transparent = static_cast<std::uint16_t>(*request.transparent);
     if (choice.transparent && *choice.transparent >= (1u << picture.planes)) {
         ReportFailure(request.input, "--transparent " + std::to_string(*choice.transparent) +
                                          " is not one of the file's " +

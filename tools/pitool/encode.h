@@ -16,7 +16,8 @@ struct EncodeRequest {
     bool dither = true;                 // when colours are reduced
     bool keepIndices = false;           // refuse rather than reduce colours
     std::optional<std::string> position;  // "X,Y"
-    std::optional<int> transparent;
+    std::optional<int> transparent;     // wins over the input's own transparent colour
+    std::optional<std::string> flatten; // COLOUR: blend a partly transparent PNG onto it
     std::optional<std::string> aspect;  // "A:B"
     bool halve = false;
     std::optional<std::string> comment; // UTF-8

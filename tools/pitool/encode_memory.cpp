@@ -43,14 +43,17 @@ std::uint64_t BmpReaderBytes(std::uint64_t rowBytes) {
 
 std::uint64_t EncodeMemoryNeeded(const PictureShape& shape, const EncodeWork& work) {
     const std::uint64_t pixels = shape.width * shape.height;
-    const std::uint64_t asRead = shape.indexed ? pixels : 3 * pixels;
+    // The mark of each transparent pixel is held, a bit each, until the indices are made.
+    const std::uint64_t marks = shape.alpha ? pixels / 8 + 1 : 0;
+    const std::uint64_t asRead = (shape.indexed ? pixels : 3 * pixels) + marks;
     const std::uint64_t reading = shape.readerBytes + asRead;
 
     // Red, green, blue with the indices made from them; an indexed picture is turned into red,
     // green, blue while its indices are still held, which are let go before new ones are made.
     std::uint64_t fitting = pixels;
     if (!shape.indexed || work.recolour) {
-        fitting = 4 * pixels;
+        // An indexed picture's transparent pixels are marked as its colours are taken.
+        fitting = 4 * pixels + (shape.alpha || shape.indexed ? pixels / 8 + 1 : 0);
         if (work.quantize) fitting += QuantizerBytes(pixels);
     }
 

@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
         "convert", "Decode PI files and write them as indexed-colour PNG or BMP files.");
     convert->add_option("INPUT", convertCommand.common.files,
                         "INPUT OUTPUT: the PI file to read and the file to write, whose name "
-                        "ends in .png (an 8-bit indexed PNG with the picture's 16 or 256 "
-                        "colours) or .bmp (the decoded bitmap as it is), upper or lower case; "
+                        "ends in .png (an indexed PNG of 1, 2, 4 or 8 bits a pixel with "
+                        "the picture's colours) or .bmp (the decoded bitmap as it is), upper or lower case; "
                         "or INPUT...: PI files and folders, each written as NAME.png (or "
                         "--format bmp: NAME.bmp)")
         ->required();
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
                    "DIRECT mode does, and write the canvas as an indexed-colour PNG or a BMP.");
     compose->add_option("FILES", composeFiles,
                         "OUTPUT INPUT...: the file to write (a name ending in .png gives an "
-                        "8-bit indexed PNG with the canvas's 256 colours, .bmp the canvas's "
+                        "indexed PNG of 1, 2, 4 or 8 bits a pixel with the canvas's colours, .bmp the canvas's "
                         "640 x 480 bitmap as it is, upper or lower case), then the PI files, "
                         "drawn in this order; with -o only the PI files");
     compose->add_option("-o,--output", composeOutput, "OUTPUT: the file to write")
@@ -175,8 +175,15 @@ int main(int argc, char** argv) {
                        "X,Y: the position the file asks to be drawn at")
         ->option_text("X,Y");
     encode->add_option("--transparent", encodeRequest.transparent,
-                       "N: the colour index that is not drawn over a canvas")
+                       "N: the colour index that is not drawn over a canvas; wins over the "
+                       "input's own transparent colour")
         ->option_text("N");
+    // PNG transparency: see png_input.h.
+    encode->add_option("--flatten", encodeRequest.flatten,
+                       "COLOUR: blend a PNG with partly transparent pixels onto COLOUR "
+                       "(#RRGGBB, #RGB or R,G,B) instead of refusing it; nothing stays "
+                       "transparent")
+        ->option_text("COLOUR");
     encode->add_option("--aspect", encodeRequest.aspect,
                        "A:B: the aspect pair; 2:1 has every row shown twice")
         ->option_text("A:B");

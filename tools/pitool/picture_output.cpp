@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <numeric>
 
 #include "tools/pitool/bmp_writer.h"
 #include "tools/pitool/decoded_dib.h"
@@ -28,6 +29,30 @@ OutputFormat OutputFormatOf(const std::string& path) {
     return OutputFormat::Unknown;
 }
 
+PngNotes PngNotesOf(const DecodedPi& picture) {
+    const mirelbok_pi_info& info = picture.info;
+    PngNotes notes;
+    // Pixels equal to the low 8 bits of the stored value are the transparent ones; a value
+    // past the picture's colours names a colour no pixel has, and the PNG gets no tRNS.
+    if (info.transparent >= 0 && static_cast<std::uint32_t>(info.transparent & 0xFF) < info.colours)
+        notes.transparentIndex = info.transparent & 0xFF;
+    if (info.comment_utf8_size != 0) {
+        std::string text(info.comment_utf8_size + 1, '\0');
+        text.resize(mirelbok_pi_comment_utf8(&info, text.data(), text.size()));
+        notes.comment = std::move(text);
+    }
+    // The pair is the pixel's height to its width: 2, 1 doubles the rows. Doubled rows already
+    // show the shape, and a pair with a zero says nothing.
+    const unsigned tall = info.aspect[0];
+    const unsigned wide = info.aspect[1];
+    if (!info.doubled && tall != 0 && wide != 0 && tall != wide) {
+        const unsigned common = std::gcd(tall, wide);
+        notes.pixelsPerUnitX = tall / common;
+        notes.pixelsPerUnitY = wide / common;
+    }
+    return notes;
+}
+
 bool EncodePicture(OutputFormat format, const DecodedPi& picture,
                    std::vector<std::uint8_t>& bytes, std::string& reason) {
     switch (format) {
@@ -39,7 +64,7 @@ bool EncodePicture(OutputFormat format, const DecodedPi& picture,
         case OutputFormat::Png:
             return EncodeIndexedPng(picture.info.width, picture.info.height,
                                     picture.pixels.data(), picture.palette,
-                                    picture.info.colours, bytes, reason);
+                                    picture.info.colours, PngNotesOf(picture), bytes, reason);
         case OutputFormat::Unknown:
             break;
     }

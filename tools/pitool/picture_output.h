@@ -8,6 +8,7 @@
 
 #include "platform/windows_types.h"
 #include "tools/pitool/pi_input.h"
+#include "tools/pitool/png_writer.h"
 
 namespace mirelbok::pitool {
 
@@ -20,8 +21,15 @@ OutputFormat OutputFormatOf(const std::string& path);
 // What pitool says about an output name of OutputFormat::Unknown.
 extern const char* const kUnknownFormatReason;
 
+// What the PNG of a decoded picture says beside its pixels: the transparent colour the file
+// names (when it is one of the picture's colours), its comment as UTF-8 without the end mark,
+// and its aspect pair as the pixels' shape, unless the pair is square or says nothing, or the
+// rows are doubled to show it.
+PngNotes PngNotesOf(const DecodedPi& picture);
+
 // The file bytes of a picture decoded through the face: an indexed PNG of its indices and
-// colours, or a BMP file of the packed DIB the decoder would have made of it. False with
+// colours with PngNotesOf's chunks, or a BMP file of the packed DIB the decoder would have
+// made of it. False with
 // `reason` set when the picture has no such form.
 bool EncodePicture(OutputFormat format, const DecodedPi& picture,
                    std::vector<std::uint8_t>& bytes, std::string& reason);

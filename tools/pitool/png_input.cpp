@@ -5,6 +5,7 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -14,6 +15,15 @@
 
 namespace mirelbok::pitool {
 namespace {
+
+// Where each pass of an interlaced picture (Adam7) puts its pixels along a row; a picture that
+// is not interlaced has one pass, the first column on.
+constexpr std::uint32_t kPassStart[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+const char* const kPartlyTransparent =
+    "the PNG has partly transparent pixels (alpha between 0 and 255), which a PI file cannot "
+    "show; --flatten COLOUR blends them onto a colour";
 
 // What a PI file holds, and so the most pitool asks libspng to accept.
 constexpr std::uint32_t kMaxWidth = 4096;
@@ -56,8 +66,9 @@ void UnpackIndices(const std::uint8_t* packed, unsigned depth, std::uint32_t wid
 
 class PngReading {
 public:
-    PngReading(InputFile& file, std::string& reason)
-        : stream_{&file}, reason_(reason), context_(spng_ctx_new(0), &spng_ctx_free) {
+    PngReading(InputFile& file, const std::optional<Rgb>& flatten, std::string& reason)
+        : stream_{&file}, flatten_(flatten), reason_(reason),
+          context_(spng_ctx_new(0), &spng_ctx_free) {
         if (!context_) throw std::bad_alloc();
     }
 
@@ -84,11 +95,20 @@ public:
 
         const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
         interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+        // Pictures of other colour types may have transparent pixels from an alpha channel or
+        // from tRNS, which libspng has read by now: the chunks before the pixels are read with
+        // the header, and tRNS must come before them.
+        spng_trns trns{};
+        const bool alpha = !indexed && header == 0 &&
+                           (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                            ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                            spng_get_trns(context, &trns) == 0);
         PictureShape shape;
         shape.width = ihdr.width;
         shape.height = ihdr.height;
         shape.indexed = indexed;
         shape.indexBits = indexed ? ihdr.bit_depth : 8;
+        shape.alpha = alpha && !flatten_;
         shape.readerBytes = PngReaderBytes(ihdr.width, ihdr.height, shape.indexBits, interlaced_);
         if (!check(shape, reason_)) return false;
         // A size past libspng's limits is past what a PI file holds, which the check refuses.
@@ -97,7 +117,8 @@ public:
         picture.width = static_cast<int>(ihdr.width);
         picture.height = static_cast<int>(ihdr.height);
         picture.indexed = indexed;
-        return indexed ? ReadIndexed(ihdr, picture) : ReadColours(picture);
+        if (indexed) return ReadIndexed(ihdr, picture) && TakeIndexedAlpha(picture);
+        return alpha ? ReadColoursWithAlpha(picture) : ReadColours(picture);
     }
 
 private:
@@ -135,6 +156,98 @@ private:
             if (status == SPNG_EOI) return true;
         }
         return Refuse(SPNG_EINTERNAL);  // more rows than the header says: libspng never gives them
+    }
+
+    // The palette's alpha (tRNS) applied to the entries the pixels use; entries no pixel uses
+    // say nothing.
+    bool TakeIndexedAlpha(SourcePicture& picture) {
+        spng_trns trns{};
+        if (spng_get_trns(context_.get(), &trns) != 0) return true;
+        const std::size_t entries = picture.palette.size() / 3;
+        if (flatten_) {
+            for (std::size_t i = 0; i < std::min<std::size_t>(trns.n_type3_entries, entries); ++i)
+                for (int c = 0; c < 3; ++c)
+                    picture.palette[3 * i + c] =
+                        Blend(picture.palette[3 * i + c], trns.type3_alpha[i], (*flatten_)[c]);
+            return true;
+        }
+        bool used[256] = {};
+        for (std::uint8_t index : picture.indices) used[index] = true;
+        int first = -1;
+        bool several = false;
+        for (std::uint32_t i = 0; i < trns.n_type3_entries; ++i) {
+            if (!used[i] || trns.type3_alpha[i] == 255) continue;
+            if (trns.type3_alpha[i] != 0) {
+                reason_ = kPartlyTransparent;
+                return false;
+            }
+            if (first < 0)
+                first = static_cast<int>(i);
+            else
+                several = true;
+        }
+        if (first < 0) return true;
+        // A PI file has one transparent colour, and what is not shown has no colour to keep.
+        if (several)
+            for (std::uint8_t& index : picture.indices)
+                if (index < trns.n_type3_entries && trns.type3_alpha[index] == 0)
+                    index = static_cast<std::uint8_t>(first);
+        picture.transparent = static_cast<std::uint16_t>(first);
+        return true;
+    }
+
+    // Red, green, blue rows from red, green, blue, alpha ones, read a row at a time: opaque
+    // pixels as they are, fully transparent ones marked, the others refused, or all of them
+    // blended onto the --flatten colour.
+    bool ReadColoursWithAlpha(SourcePicture& picture) {
+        spng_ctx* context = context_.get();
+        if (!Ok(spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8,
+                                  SPNG_DECODE_PROGRESSIVE | SPNG_DECODE_TRNS)))
+            return false;
+        const std::size_t width = static_cast<std::size_t>(picture.width);
+        const std::uint32_t height = static_cast<std::uint32_t>(picture.height);
+        picture.rgb.assign(3 * width * height, 0);
+        if (!flatten_) picture.clear.assign(width * height, false);
+        std::vector<std::uint8_t> row(4 * width);
+        bool anyClear = false;
+        for (std::uint32_t decoded = 0;; ++decoded) {
+            spng_row_info info{};
+            int status = spng_get_row_info(context, &info);
+            if (status == SPNG_EOI) break;
+            if (status == 0) status = spng_decode_row(context, row.data(), row.size());
+            if (status != 0 && status != SPNG_EOI) return RowsFailed(status, decoded, height);
+            // The row's last pixels come with SPNG_EOI.
+            const int pass = interlaced_ ? info.pass : 6;
+            const std::size_t line = std::size_t{info.row_num} * width;
+            for (std::size_t x = kPassStart[pass]; x < width; x += kPassStep[pass]) {
+                const std::uint8_t* in = &row[4 * x];
+                std::uint8_t* out = &picture.rgb[3 * (line + x)];
+                const std::uint8_t alpha = in[3];
+                if (flatten_) {
+                    for (int c = 0; c < 3; ++c) out[c] = Blend(in[c], alpha, (*flatten_)[c]);
+                    continue;
+                }
+                if (alpha != 0 && alpha != 255) {
+                    reason_ = kPartlyTransparent;
+                    return false;
+                }
+                std::copy_n(in, 3, out);
+                if (alpha == 0) picture.clear[line + x] = anyClear = true;
+            }
+            if (status == SPNG_EOI) break;
+        }
+        if (!anyClear) {
+            picture.clear.clear();
+            return true;
+        }
+        // All of them take the colour of the first, so that they stay one colour.
+        const std::size_t first = static_cast<std::size_t>(
+            std::find(picture.clear.begin(), picture.clear.end(), true) - picture.clear.begin());
+        const std::array<std::uint8_t, 3> colour{picture.rgb[3 * first], picture.rgb[3 * first + 1],
+                                                 picture.rgb[3 * first + 2]};
+        for (std::size_t i = first; i < picture.clear.size(); ++i)
+            if (picture.clear[i]) std::copy(colour.begin(), colour.end(), &picture.rgb[3 * i]);
+        return true;
     }
 
     // Red, green, blue rows, converted by libspng from every other colour type and depth.
@@ -183,6 +296,7 @@ private:
     bool Ok(int status) { return status == 0 || Refuse(status); }
 
     PngStream stream_;
+    const std::optional<Rgb>& flatten_;
     std::string& reason_;
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context_;
     bool interlaced_ = false;
@@ -190,9 +304,9 @@ private:
 
 }  // namespace
 
-bool ReadPngInput(InputFile& file, const ShapeCheck& check, SourcePicture& picture,
-                  std::string& reason) {
-    PngReading reading(file, reason);
+bool ReadPngInput(InputFile& file, const ShapeCheck& check, const std::optional<Rgb>& flatten,
+                  SourcePicture& picture, std::string& reason) {
+    PngReading reading(file, flatten, reason);
     return reading.Read(check, picture);
 }
 

@@ -18,6 +18,9 @@ struct SourcePicture {
     std::vector<std::uint8_t> indices;  // indexed: width x height, top row first
     std::vector<std::uint8_t> palette;  // indexed: red, green, blue per entry
     std::vector<std::uint8_t> rgb;      // not indexed: 3 bytes a pixel, top row first
+    // Not indexed: the fully transparent pixels, which all hold the same red, green, blue and
+    // are to get an index of their own, the file's transparent colour; empty when none is.
+    std::vector<bool> clear;
     // Taken over from a PI input unless the command line says otherwise.
     std::optional<std::int16_t> x, y;
     std::optional<std::uint16_t> transparent;
@@ -31,6 +34,7 @@ struct PictureShape {
     std::uint64_t height = 0;          // rows as shown
     bool indexed = false;              // read as indices (1 byte a pixel), else as 3 bytes
     int indexBits = 8;                 // indexed: bits per index in the file, 1 to 8
+    bool alpha = false;                // not indexed: transparent pixels are marked as read
     std::uint64_t readerBytes = 0;     // what the reader holds besides the picture while it reads
 };
 

@@ -1,0 +1,425 @@
+// The PNG files `pitool convert` writes, read back by libspng and by ImageMagick: the depth and
+// PLTE length on each side of every depth edge, tRNS for the transparent colour, the comment as
+// iTXt, the aspect pair as pHYs; and PNG transparency carried into PI files by `encode`, or
+// refused, or flattened.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "tests/tools/png_maker.h"
+#include "tests/tools/png_reader.h"
+#include "tests/tools/tool_harness.h"
+#include "tools/pitool/flatten.h"
+
+namespace mirelbok::testing {
+namespace {
+
+// Big enough that only the packed form is tried (kSmallPngPixels).
+constexpr std::uint32_t kSide = 256;
+
+// Every index from 0 to `highest` in every row.
+Bytes IndicesUpTo(int highest, std::uint32_t width = kSide, std::uint32_t height = kSide) {
+    Bytes pixels;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            pixels.push_back(static_cast<std::uint8_t>((x + 3 * y) % static_cast<std::uint32_t>(highest + 1)));
+    return pixels;
+}
+
+Bytes DistinctPalette(int entries) {
+    Bytes palette;
+    for (int i = 0; i < entries; ++i)
+        palette.insert(palette.end(), {static_cast<std::uint8_t>(i * 13 + 7),
+                                       static_cast<std::uint8_t>(250 - i),
+                                       static_cast<std::uint8_t>(i * 91)});
+    return palette;
+}
+
+// What ImageMagick makes of a picture file: red, green, blue, alpha for every pixel.
+Bytes ImageMagickRgba(const std::string& input, const std::string& scratch) {
+    const std::string command = "convert -quiet '" + input + "' 'RGBA:" + scratch + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    Bytes rgba = ReadBytes(scratch);
+    std::remove(scratch.c_str());
+    return rgba;
+}
+
+// Red, green, blue, alpha of indices under `palette`, with `transparent` (when >= 0) clear.
+Bytes ExpectedRgba(const Bytes& indices, const Bytes& palette, int transparent) {
+    Bytes rgba;
+    for (std::uint8_t i : indices) {
+        rgba.insert(rgba.end(), &palette[3u * i], &palette[3u * i] + 3);
+        rgba.push_back(i == transparent ? 0 : 255);
+    }
+    return rgba;
+}
+
+class PngOutputTest : public ScratchFolderTest {
+protected:
+    // Encodes an indexed PNG to a PI file with `options`, converts it back and reads the PNG.
+    IndexedPng RoundTrip(const Bytes& png, const std::vector<std::string>& options = {}) {
+        WriteBytes(PathOf("in.png"), png);
+        std::vector<std::string> args{"encode", PathOf("in.png"), PathOf("x.pi")};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolRun encoded = RunPitool(args);
+        EXPECT_EQ(encoded.exitStatus, 0) << encoded.err;
+        const ToolRun converted = RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")});
+        EXPECT_EQ(converted.exitStatus, 0) << converted.err;
+        IndexedPng out;
+        std::string error;
+        EXPECT_TRUE(ReadIndexedPng(ReadBytes(PathOf("out.png")), out, error)) << error;
+        return out;
+    }
+};
+
+struct DepthCase {
+    const char* name;
+    int highest;        // the highest index a pixel uses
+    int transparent;    // -1: none
+    int depth;
+    int plteEntries;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.name; }
+
+const DepthCase kDepthCases[] = {
+    {"TwoColoursOneBit", 1, -1, 1, 2},
+    {"ThreeColoursTwoBits", 2, -1, 2, 4},
+    {"FourColoursTwoBits", 3, -1, 2, 4},
+    {"FiveColoursFourBits", 4, -1, 4, 16},
+    {"SixteenIndicesFourBits", 15, -1, 4, 16},
+    // Index 16 makes the file a 256-colour one.
+    {"SeventeenIndicesEightBits", 16, -1, 8, 256},
+    {"TransparentIndexZero", 3, 0, 2, 4},
+    {"TransparentInTheMiddle", 15, 7, 4, 16},
+    // The transparent colour keeps its index even where no pixel shows it.
+    {"TransparentAboveThePixelsRaisesTheDepth", 1, 5, 4, 16},
+};
+
+class PngDepthTest : public PngOutputTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(PngDepthTest, HoldsEveryColourAtTheFewestBits) {
+    const DepthCase& c = GetParam();
+    const int entries = c.highest < 16 ? 16 : 256;
+    const Bytes indices = IndicesUpTo(c.highest);
+    const Bytes palette = DistinctPalette(entries);
+    std::vector<std::string> options;
+    if (c.transparent >= 0) options = {"--transparent", std::to_string(c.transparent)};
+    const IndexedPng png = RoundTrip(MakePng(kSide, kSide, 3, 8, indices, palette), options);
+
+    EXPECT_EQ(png.colourType, 3);
+    EXPECT_EQ(png.bitDepth, c.depth);
+    EXPECT_EQ(png.palette, Bytes(palette.begin(), palette.begin() + 3 * c.plteEntries));
+    EXPECT_EQ(png.pixels, indices);
+    if (c.transparent >= 0) {
+        Bytes alpha(static_cast<std::size_t>(c.transparent) + 1, 255);
+        alpha.back() = 0;
+        EXPECT_EQ(png.trns, alpha) << "alpha 0 for the transparent colour, 255 before it, no more";
+    } else {
+        EXPECT_FALSE(png.hasTrns);
+    }
+    EXPECT_TRUE(png.texts.empty()) << "no comment, no text chunk";
+    EXPECT_FALSE(png.hasPhys);
+
+    EXPECT_EQ(ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba")),
+              ExpectedRgba(indices, palette, c.transparent));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, PngDepthTest, ::testing::ValuesIn(kDepthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Below kSmallPngPixels the 8-bit form is tried as well; from it on, only the packed one.
+TEST_F(PngOutputTest, SmallPicturesMayStayAtEightBits) {
+    // Sixteen colours in runs of 3, which packing at 4 bits splits across bytes in turn.
+    auto picture = [](std::uint32_t width, std::uint32_t height) {
+        Bytes pixels;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                pixels.push_back(static_cast<std::uint8_t>((x / 3 + y * 5 + (x * y) % 7) % 16));
+        return MakePng(width, height, 3, 8, pixels, DistinctPalette(16));
+    };
+    const IndexedPng small = RoundTrip(picture(255, 257));  // 65535 pixels
+    EXPECT_TRUE(small.bitDepth == 4 || small.bitDepth == 8);
+    const IndexedPng large = RoundTrip(picture(256, 256));
+    EXPECT_EQ(large.bitDepth, 4);
+    EXPECT_EQ(large.palette.size(), 48u);
+}
+
+TEST_F(PngOutputTest, CommentBecomesAnITxtChunkWithoutTheEndMark) {
+    struct Case {
+        const char* name;
+        std::string comment;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"Japanese", "日本語のコメント ☆ PC-98", false},
+        {"LongestStoredAsIs", std::string(256, 'a'), false},
+        {"OneLongerCompressed", std::string(257, 'a'), true},
+        {"LongJapanese", [] {
+             std::string text;
+             for (int i = 0; i < 200; ++i) text += "星";
+             return text;
+         }(), true},
+    };
+    const Bytes png = MakePng(kSide, 4, 3, 8, IndicesUpTo(5, kSide, 4), DistinctPalette(6));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IndexedPng out = RoundTrip(png, {"--comment", c.comment});
+        ASSERT_EQ(out.texts.size(), 1u);
+        EXPECT_EQ(out.texts[0].keyword, "Comment");
+        EXPECT_EQ(out.texts[0].type, SPNG_ITXT);
+        EXPECT_EQ(out.texts[0].compressed, c.compressed);
+        EXPECT_EQ(out.texts[0].text, c.comment) << "UTF-8, without the stored end mark";
+    }
+}
+
+TEST_F(PngOutputTest, AspectPairBecomesPhysUnlessSquareOrDoubled) {
+    struct Case {
+        const char* aspect;
+        bool phys;
+        std::uint32_t x, y;
+        std::uint32_t height;  // rows of the PNG
+    };
+    const Case cases[] = {
+        {"1:1", false, 0, 0, 8},
+        {"0:0", false, 0, 0, 8},
+        {"2:2", false, 0, 0, 8},
+        {"2:1", false, 0, 0, 16},  // rows doubled: the picture already has its shape
+        {"1:2", true, 1, 2, 8},
+        {"3:2", true, 3, 2, 8},
+        {"4:6", true, 2, 3, 8},
+    };
+    const Bytes indices = IndicesUpTo(9, 20, 8);
+    const Bytes png = MakePng(20, 8, 3, 8, indices, DistinctPalette(10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        const IndexedPng out = RoundTrip(png, {"--aspect", c.aspect});
+        EXPECT_EQ(out.height, c.height);
+        ASSERT_EQ(out.hasPhys, c.phys);
+        if (!c.phys) continue;
+        EXPECT_EQ(out.physX, c.x);
+        EXPECT_EQ(out.physY, c.y);
+        EXPECT_EQ(out.physUnit, 0) << "unit unknown: a ratio only";
+    }
+}
+
+TEST_F(PngOutputTest, ComposeWritesTheCanvasAtItsDepthWithoutChunks) {
+    // A 16-colour picture on the blank canvas uses indices 0 to 15 only.
+    WriteBytes(PathOf("in.png"), MakePng(kSide, kSide, 3, 8, IndicesUpTo(15), DistinctPalette(16)));
+    ASSERT_EQ(RunPitool({"encode", PathOf("in.png"), PathOf("x.pi"), "--transparent", "3",
+                         "--comment", "コメント", "--aspect", "3:2"})
+                  .exitStatus,
+              0);
+    const ToolRun run = RunPitool({"compose", PathOf("canvas.png"), PathOf("x.pi")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    IndexedPng png;
+    std::string error;
+    ASSERT_TRUE(ReadIndexedPng(ReadBytes(PathOf("canvas.png")), png, error)) << error;
+    EXPECT_EQ(png.bitDepth, 4);
+    EXPECT_EQ(png.palette.size(), 48u);
+    EXPECT_FALSE(png.hasTrns);
+    EXPECT_TRUE(png.texts.empty());
+    EXPECT_FALSE(png.hasPhys);
+}
+
+// PNG transparency into PI files.
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+};
+
+Bytes RgbaPixels(const std::vector<Rgba>& pixels) {
+    Bytes bytes;
+    for (const Rgba& p : pixels) bytes.insert(bytes.end(), {p.r, p.g, p.b, p.a});
+    return bytes;
+}
+
+class PngTransparencyTest : public PngOutputTest {
+protected:
+    ToolRun Encode(const Bytes& png, std::vector<std::string> options = {}) {
+        WriteBytes(PathOf("in.png"), png);
+        std::vector<std::string> args{"encode", PathOf("in.png"), PathOf("x.pi")};
+        args.insert(args.end(), options.begin(), options.end());
+        return RunPitool(args);
+    }
+    std::string Transparent() {
+        return ParseInfo(RunPitool({"info", PathOf("x.pi")}).out).fields["transparent"];
+    }
+};
+
+// Opaque red, green and blue with fully transparent pixels of several colours between them.
+std::vector<Rgba> SpritePixels() {
+    std::vector<Rgba> pixels;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            if ((x + y) % 3 == 0)
+                pixels.push_back({static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 40), 9, 0});
+            else
+                pixels.push_back(x % 2 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255});
+        }
+    return pixels;
+}
+
+TEST_F(PngTransparencyTest, RgbaWithOneClearColourRoundTrips) {
+    const std::vector<Rgba> pixels = SpritePixels();
+    const Bytes png = MakePng(8, 6, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, RgbaPixels(pixels));
+    const ToolRun run = Encode(png);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(Transparent(), "none");
+    ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")}).exitStatus, 0);
+
+    IndexedPng out;
+    std::string error;
+    ASSERT_TRUE(ReadIndexedPng(ReadBytes(PathOf("out.png")), out, error)) << error;
+    // Red, blue and the clear colour: 2 bits, or 8 in so small a picture; four entries.
+    EXPECT_TRUE(out.bitDepth == 2 || out.bitDepth == 8) << out.bitDepth;
+    EXPECT_EQ(out.palette.size(), 12u);
+    ASSERT_TRUE(out.hasTrns);
+    // Every pixel as ImageMagick shows it: the opaque ones their colour, the others clear.
+    const Bytes shown = ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba"));
+    ASSERT_EQ(shown.size(), 4 * pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        SCOPED_TRACE("pixel " + std::to_string(i));
+        EXPECT_EQ(shown[4 * i + 3], pixels[i].a);
+        if (pixels[i].a == 0) continue;
+        EXPECT_EQ(shown[4 * i], pixels[i].r);
+        EXPECT_EQ(shown[4 * i + 1], pixels[i].g);
+        EXPECT_EQ(shown[4 * i + 2], pixels[i].b);
+    }
+
+    // And once more: the PNG pitool wrote encodes to the same transparent colour and pixels.
+    const std::string first = Transparent();
+    const Bytes again = ReadBytes(PathOf("out.png"));
+    ASSERT_EQ(Encode(again).exitStatus, 0);
+    EXPECT_EQ(Transparent(), first);
+    ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out2.png")}).exitStatus, 0);
+    EXPECT_EQ(ReadBytes(PathOf("out2.png")), again);
+}
+
+TEST_F(PngTransparencyTest, IndexedTrnsKeepsItsIndex) {
+    const Bytes indices = IndicesUpTo(5, 12, 4);
+    const Bytes palette = DistinctPalette(6);
+    // Entry 4 clear; entry 1 listed as opaque.
+    const ToolRun run = Encode(MakePng(12, 4, 3, 8, indices, palette, {255, 255, 255, 255, 0}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Transparent(), "4");
+    ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")}).exitStatus, 0);
+    IndexedPng out;
+    std::string error;
+    ASSERT_TRUE(ReadIndexedPng(ReadBytes(PathOf("out.png")), out, error)) << error;
+    EXPECT_EQ(out.pixels, indices);
+    EXPECT_EQ(out.trns, (Bytes{255, 255, 255, 255, 0}));
+}
+
+TEST_F(PngTransparencyTest, SeveralClearIndicesBecomeTheLowest) {
+    const Bytes indices = IndicesUpTo(5, 12, 4);
+    const Bytes palette = DistinctPalette(6);
+    const ToolRun run = Encode(MakePng(12, 4, 3, 8, indices, palette, {255, 255, 0, 255, 255, 0}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Transparent(), "2");
+    ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")}).exitStatus, 0);
+    IndexedPng out;
+    std::string error;
+    ASSERT_TRUE(ReadIndexedPng(ReadBytes(PathOf("out.png")), out, error)) << error;
+    Bytes expected = indices;
+    for (std::uint8_t& i : expected)
+        if (i == 5) i = 2;
+    EXPECT_EQ(out.pixels, expected);
+}
+
+TEST_F(PngTransparencyTest, ExplicitTransparentWins) {
+    const Bytes png = MakePng(8, 6, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, RgbaPixels(SpritePixels()));
+    ASSERT_EQ(Encode(png, {"--transparent", "7"}).exitStatus, 0);
+    EXPECT_EQ(Transparent(), "7");
+    const Bytes indexed = MakePng(12, 4, 3, 8, IndicesUpTo(5, 12, 4), DistinctPalette(6), {0});
+    ASSERT_EQ(Encode(indexed, {"--transparent", "3"}).exitStatus, 0);
+    EXPECT_EQ(Transparent(), "3");
+}
+
+TEST_F(PngTransparencyTest, PartialAlphaIsRefusedUnlessFlattened) {
+    std::vector<Rgba> pixels(12, Rgba{200, 100, 0, 255});
+    pixels[5] = {200, 100, 0, 128};
+    pixels[7] = {10, 20, 30, 0};
+    const Bytes png = MakePng(4, 3, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, RgbaPixels(pixels));
+    const ToolRun refused = Encode(png);
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneLineFailure(refused, PathOf("in.png"), "partly transparent");
+    EXPECT_NE(refused.err.find("--flatten"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("x.pi")));
+
+    // One alpha step either side of the edges is partial too.
+    for (std::uint8_t alpha : {1, 254}) {
+        pixels[5].a = alpha;
+        EXPECT_EQ(Encode(MakePng(4, 3, 6, 8, RgbaPixels(pixels))).exitStatus, 1) << int{alpha};
+    }
+    pixels[5].a = 128;
+
+    const ToolRun flattened = Encode(png, {"--flatten", "#ffffff"});
+    ASSERT_EQ(flattened.exitStatus, 0) << flattened.err;
+    EXPECT_EQ(Transparent(), "none") << "flattened onto the colour, nothing stays clear";
+    ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")}).exitStatus, 0);
+    const Bytes shown = ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba"));
+    ASSERT_EQ(shown.size(), 48u);
+    EXPECT_EQ(Bytes(shown.begin() + 20, shown.begin() + 24), (Bytes{227, 177, 127, 255}))
+        << "128/255 of (200, 100, 0) over white, rounded";
+    EXPECT_EQ(Bytes(shown.begin() + 28, shown.begin() + 32), (Bytes{255, 255, 255, 255}))
+        << "a clear pixel shows the colour under it";
+    EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 4), (Bytes{200, 100, 0, 255}));
+
+    ASSERT_EQ(Encode(png, {"--flatten", "0,0,0"}).exitStatus, 0);
+    const ToolRun wrong = Encode(png, {"--flatten", "white"});
+    EXPECT_EQ(wrong.exitStatus, 2);
+    EXPECT_NE(wrong.err.find("--flatten"), std::string::npos);
+}
+
+TEST_F(PngTransparencyTest, IndexedPartialAlphaCountsOnlyWhereUsed) {
+    const Bytes indices = IndicesUpTo(3, 8, 2);
+    const Bytes palette = DistinctPalette(6);
+    // Entry 5, half transparent, is used by no pixel.
+    EXPECT_EQ(Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, 255, 255, 255, 128})).exitStatus, 0);
+    EXPECT_EQ(Transparent(), "none");
+    const ToolRun refused = Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, 128}));
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("--flatten"), std::string::npos);
+    ASSERT_EQ(Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, 128}), {"--flatten", "#000"})
+                  .exitStatus,
+              0);
+    EXPECT_EQ(Transparent(), "none");
+}
+
+TEST_F(PngTransparencyTest, ClearColourSurvivesColourReduction) {
+    // 300 opaque colours and clear pixels, reduced to 16 colours: the clear ones keep an index
+    // of their own that no opaque pixel shares.
+    std::vector<Rgba> pixels;
+    for (int i = 0; i < 40 * 30; ++i) {
+        if (i % 7 == 0)
+            pixels.push_back({0, 0, 0, 0});
+        else
+            pixels.push_back({static_cast<std::uint8_t>(i % 300), static_cast<std::uint8_t>(i % 300 / 2), 77, 255});
+    }
+    ASSERT_EQ(Encode(MakePng(40, 30, 6, 8, RgbaPixels(pixels)), {"--colors", "16"}).exitStatus, 0);
+    ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")}).exitStatus, 0);
+    const Bytes shown = ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba"));
+    ASSERT_EQ(shown.size(), 4 * pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(shown[4 * i + 3], pixels[i].a) << "pixel " << i;
+}
+
+TEST(FlattenColourTest, ReadsTheThreeForms) {
+    using pitool::ParseColour;
+    using pitool::Rgb;
+    EXPECT_EQ(ParseColour("#ffffff"), (Rgb{255, 255, 255}));
+    EXPECT_EQ(ParseColour("#1A2b3C"), (Rgb{0x1A, 0x2B, 0x3C}));
+    EXPECT_EQ(ParseColour("#f80"), (Rgb{255, 136, 0}));
+    EXPECT_EQ(ParseColour("255,255,255"), (Rgb{255, 255, 255}));
+    EXPECT_EQ(ParseColour("0,1,2"), (Rgb{0, 1, 2}));
+    for (const char* bad : {"", "#", "#ffff", "#fffffff", "#gg0000", "256,0,0", "-1,0,0", "1,2",
+                            "1,2,3,4", " 1,2,3", "1,2,3 ", "1,,3", "white"})
+        EXPECT_EQ(ParseColour(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace mirelbok::testing
