@@ -17,6 +17,11 @@ MIRELBOK_PACKAGES=(
   # the xcb platform plugin in libqt6gui6), and a font with the Japanese of its dialog's title.
   qt6-base-dev
   fonts-ipafont-gothic
+  # The desktop plugins: the Qt image plugin is built for Qt 5 as well (Debian 12's KDE
+  # programs), and the KDE thumbnailer on KF5 KIO, whose CMake files need ECM's.
+  qtbase5-dev
+  libkf5kio-dev
+  extra-cmake-modules
   # The viewer's real-window test: an X server of its own, typed keys, screenshots, and the
   # window list it saves when it fails.
   xvfb

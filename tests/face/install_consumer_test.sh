@@ -48,7 +48,10 @@ done
 # Nothing of the tests and no internal library or header may come along.
 stray=$(printf '%s\n' "$installed" | grep -e '^include/' | grep -vx 'include/mirelbok/pi.h' || true)
 [ -z "$stray" ] || fail "headers besides the face were installed: $stray"
-stray=$(printf '%s\n' "$installed" | grep -e '\.a$' -e '\.so' | grep -v '^lib/libmirelbok\.\(a\|so\)' || true)
+# (The desktop plugins go into Qt's plugin folders; tests/plugins/install_test.sh checks them.)
+stray=$(printf '%s\n' "$installed" | grep -e '\.a$' -e '\.so' | grep -v '^lib/libmirelbok\.\(a\|so\)' |
+        grep -v -e '/qt[56]/plugins/imageformats/libmirelbok_pi\.so$' \
+                -e '/qt5/plugins/kf5/thumbcreator/mirelbokthumbnail\.so$' || true)
 [ -z "$stray" ] || fail "libraries besides libmirelbok were installed: $stray"
 stray=$(printf '%s\n' "$installed" | grep -i -e 'gtest' -e 'gmock' -e 'test' || true)
 [ -z "$stray" ] || fail "test files were installed: $stray"
