@@ -22,6 +22,10 @@ MIRELBOK_PACKAGES=(
   qtbase5-dev
   libkf5kio-dev
   extra-cmake-modules
+  # The thumbnailer's test through KIO's own thumbnail worker, as Dolphin asks for
+  # thumbnails, with a MIME database made for the test.
+  kio-extras
+  shared-mime-info
   # The viewer's real-window test: an X server of its own, typed keys, screenshots, and the
   # window list it saves when it fails.
   xvfb
