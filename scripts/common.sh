@@ -23,6 +23,14 @@ MIRELBOK_PACKAGES=(
   "${MIRELBOK_RUN_PACKAGES[@]}"
   libgtest-dev
   nlohmann-json3-dev
+  # The desktop plugins: the Qt image plugin is built for Qt 5 as well (Debian 12's KDE
+  # programs), and the KDE thumbnailer on KF5 KIO, whose CMake files need ECM's.
+  qtbase5-dev
+  libkf5kio-dev
+  extra-cmake-modules
+  # The thumbnailer's test through KIO's own thumbnail worker, as Dolphin asks for
+  # thumbnails, with a MIME database made for the test.
+  kio-extras
   # The viewer's real-window test: an X server of its own, typed keys, screenshots, and the
   # window list it saves when it fails.
   xvfb

@@ -52,8 +52,11 @@ stray=$(printf '%s\n' "$installed" | grep -e '^include/' | grep -vx 'include/mir
 loader_pattern='^lib/.*gdk-pixbuf-2\.0/[^/]*/loaders/libpixbufloader-pi\.so$'
 printf '%s\n' "$installed" | grep -q "$loader_pattern" ||
   fail "the gdk-pixbuf loader was not installed into gdk-pixbuf's loader folder"
+# (The Qt and KDE plugins go into Qt's plugin folders; tests/plugins/install_test.sh checks them.)
 stray=$(printf '%s\n' "$installed" | grep -e '\.a$' -e '\.so' | grep -v '^lib/libmirelbok\.\(a\|so\)' |
-  grep -v "$loader_pattern" || true)
+        grep -v -e "$loader_pattern" \
+                -e '/qt[56]/plugins/imageformats/libmirelbok_pi\.so$' \
+                -e '/qt5/plugins/kf5/thumbcreator/mirelbokthumbnail\.so$' || true)
 [ -z "$stray" ] || fail "libraries besides libmirelbok and the plugins were installed: $stray"
 stray=$(printf '%s\n' "$installed" | grep -i -e 'gtest' -e 'gmock' -e 'test' || true)
 [ -z "$stray" ] || fail "test files were installed: $stray"
