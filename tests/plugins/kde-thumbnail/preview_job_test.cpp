@@ -73,17 +73,13 @@ TEST(PreviewJobTest, ATextFileNamedPiGetsNoThumbnail) {
     EXPECT_TRUE(preview.failed);
 }
 
-// A data folder in which image/x-pi is known by its file names.
+// A data folder in which image/x-pi is known as the installed MIME package defines it.
 bool MakeMimeDatabase(const QString& data) {
     const QString packages = data + QStringLiteral("/mime/packages");
     QDir().mkpath(packages);
-    QFile file(packages + QStringLiteral("/mirelbok-test.xml"));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-               "  <mime-type type=\"image/x-pi\"><comment>PI picture</comment>"
-               "<glob pattern=\"*.pi\"/></mime-type>\n</mime-info>\n");
-    file.close();
+    if (!QFile::copy(QStringLiteral(MIRELBOK_KDE_TEST_MIME_PACKAGE),
+                     packages + QStringLiteral("/mirelbok.xml")))
+        return false;
     return QProcess::execute(QStringLiteral("update-mime-database"), {data + QStringLiteral("/mime")}) == 0;
 }
 
