@@ -11,10 +11,22 @@ MIRELBOK_RUN_PACKAGES=(
   libspng-dev
   libimagequant-dev
   libcli11-dev
+  # GIF input for pitool encode.
+  libgif-dev
   # The viewer: Qt 6 Widgets (which brings the OpenGL headers its CMake files look for, and
   # the xcb platform plugin in libqt6gui6), and a font with the Japanese of its dialog's title.
   qt6-base-dev
   fonts-ipafont-gothic
+)
+
+# The desktop plugins (plugins/): the Qt image plugin is built for Qt 5 as well (Debian 12's
+# KDE programs), the KDE thumbnailer on KF5 KIO, whose CMake files need ECM's, and the
+# gdk-pixbuf loader. scripts/run builds none of them.
+MIRELBOK_PLUGIN_PACKAGES=(
+  qtbase5-dev
+  libkf5kio-dev
+  extra-cmake-modules
+  libgdk-pixbuf-2.0-dev
 )
 
 # Every package the build and the tests use (scripts/test). Add new dependencies here (or to
@@ -23,12 +35,8 @@ MIRELBOK_PACKAGES=(
   "${MIRELBOK_RUN_PACKAGES[@]}"
   libgtest-dev
   nlohmann-json3-dev
-  # The desktop plugins: the Qt image plugin is built for Qt 5 as well (Debian 12's KDE
-  # programs), and the KDE thumbnailer on KF5 KIO, whose CMake files need ECM's.
-  qtbase5-dev
-  libkf5kio-dev
-  extra-cmake-modules
-  # The thumbnailer's test through KIO's own thumbnail worker, as Dolphin asks for
+  "${MIRELBOK_PLUGIN_PACKAGES[@]}"
+  # The KDE thumbnailer's test through KIO's own thumbnail worker, as Dolphin asks for
   # thumbnails, with a MIME database made for the test.
   kio-extras
   # The viewer's real-window test: an X server of its own, typed keys, screenshots, and the
@@ -37,10 +45,8 @@ MIRELBOK_PACKAGES=(
   xdotool
   imagemagick
   x11-utils
-  # The gdk-pixbuf loader (plugins/gdk-pixbuf/) and its tests: the module's headers, and the
-  # hosts the tests run it in, gdk-pixbuf-thumbnailer and a MIME database made with
-  # update-mime-database.
-  libgdk-pixbuf-2.0-dev
+  # The gdk-pixbuf loader's tests: the hosts they run it in, gdk-pixbuf-thumbnailer and a MIME
+  # database made with update-mime-database.
   libgdk-pixbuf2.0-bin
   shared-mime-info
   # Hostile-input checks in scripts/test: clang with libFuzzer and the sanitizer runtimes for
