@@ -68,6 +68,16 @@ MIRELBOK_PACKAGES=(
   bash-completion
 )
 
+# Other people's picture viewers, which the desktop tests (tests/e2e/desktop_app_test.sh,
+# ctest label desktop-apps) start under Xvfb on PI files: Eye of GNOME through the gdk-pixbuf
+# loader, Gwenview through the Qt 5 image plugin. Without recommends, eog brings 22 packages
+# (60 MB) and gwenview 182 (212 MB, most of KDE Frameworks 5); both install in about a minute.
+# shellcheck disable=SC2034 # used by scripts/test
+MIRELBOK_DESKTOP_APP_PACKAGES=(
+  eog
+  gwenview
+)
+
 # The benchmark (bench/), on top of the packages above. Its smoke run, which scripts/test
 # makes, uses pictures made by code and needs only these: Google Benchmark, the decoders and
 # writers it compares with (libpng, stb_image, giflib), the PNG and GIF optimisers, and

@@ -9,16 +9,13 @@
 // place, row by row from the top, within the first kMaxTop rows and kMaxLeft columns, where
 // the whole picture matches exactly. Exit status 0 when it matches and the background holds,
 // 1 with a line saying what differs otherwise, 2 for a wrong command line or unreadable file.
-#include <spng.h>
+#include "tests/e2e/screen_png.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -26,63 +23,6 @@ namespace {
 // edge when no window manager draws a frame; a few columns allow for a border.
 constexpr int kMaxTop = 120;
 constexpr int kMaxLeft = 8;
-
-struct Rgb {
-    std::uint8_t r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;  // top row first
-    const Rgb& At(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-    }
-};
-
-bool ReadPng(const char* path, Picture& picture, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open the file";
-        return false;
-    }
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(0), &spng_ctx_free);
-    if (!context) {
-        error = "no PNG decoder context";
-        return false;
-    }
-    auto failed = [&error](int code) {
-        if (code == 0) return false;
-        error = spng_strerror(code);
-        return true;
-    };
-    if (failed(spng_set_png_buffer(context.get(), file.data(), file.size()))) return false;
-    spng_ihdr ihdr{};
-    if (failed(spng_get_ihdr(context.get(), &ihdr))) return false;
-    // RGBA8 is the one form libspng makes of every kind of PNG (indexed, grey, 16-bit);
-    // no gamma is applied, so the stored values come through as they are.
-    std::size_t size = 0;
-    if (failed(spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size))) return false;
-    std::vector<std::uint8_t> rgba(size);
-    if (failed(spng_decode_image(context.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0)))
-        return false;
-    picture.width = static_cast<int>(ihdr.width);
-    picture.height = static_cast<int>(ihdr.height);
-    picture.pixels.resize(size / 4);
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-        picture.pixels[i] = Rgb{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
-    return true;
-}
-
-std::string Describe(const Rgb& colour) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", colour.r, colour.g, colour.b);
-    return text;
-}
 
 bool MatchesAt(const Picture& shot, const Picture& expected, int left, int top) {
     for (int y = 0; y < expected.height; ++y)
