@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Run inside a fresh Debian 12 chroot by scripts/check-packages, with the packages in
-# /checks/debs: installs them with apt-get as a user would, checks what the desktop and the
-# command line see, removes them and checks that none of their files stays behind. Each check
-# prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 when any failed.
+# /checks/debs, in two steps:
+#   installed_checks.sh install   installs them with apt-get as a user would, and checks what
+#                                 the desktop and the command line see;
+#   installed_checks.sh remove    removes them and checks that none of their files stays.
+# (GNOME's thumbnail sandbox cannot be made inside a chroot; check-packages runs it from outside
+# between the two.) Each check prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 when
+# any failed.
 set -uo pipefail
 export DEBIAN_FRONTEND=noninteractive
 cd /checks || exit 1
@@ -14,11 +18,10 @@ check() {  # check NAME COMMAND...: ok when the command succeeds
   shift
   if "$@"; then ok "$name"; else fail "$name" "'$*' failed"; fi
 }
-
-apt-get update -q || exit 1
-# The tools the checks use, installed before the snapshot so that only the packages' own files
-# are compared.
-apt-get install -y -q --no-install-recommends file >/dev/null || exit 1
+# check_equal NAME EXPECTED ACTUAL
+check_equal() {
+  if [ "$2" = "$3" ]; then ok "$1"; else fail "$1" "expected '$2', got '$3'"; fi
+}
 
 # Every file of the system, except what changes on its own (logs, apt's lists and caches).
 snapshot() {
@@ -26,45 +29,96 @@ snapshot() {
     -o -path /var/log -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg \
     -o -path /root -o -path /run \) -prune -o -print | sort
 }
-snapshot >/checks/before.txt
 
-mapfile -t packages < <(for deb in debs/*.deb; do dpkg-deb -f "$deb" Package; done)
-echo "installing: ${packages[*]}"
-if apt-get install -y -q ./debs/*.deb >/checks/install.log 2>&1; then
-  ok "apt-get install ./*.deb"
-else
-  tail -n 20 /checks/install.log
-  fail "apt-get install ./*.deb" "see above"
-  exit 1
-fi
+packages() {
+  local deb
+  for deb in debs/*.deb; do dpkg-deb -f "$deb" Package; done
+}
 
-check "pitool --version" pitool --version
-check "pitool convert" pitool convert scene16.pi /tmp/scene16.png
-check "the PNG is a PNG" sh -c 'file /tmp/scene16.png | grep -q "PNG image data, 640 x 400"'
-check "the viewer is installed" test -x /usr/bin/mirelbok
-check "the library's header" test -f /usr/include/mirelbok/pi.h
+install_and_check() {
+  apt-get update -q >/dev/null || exit 1
+  # The tools the checks use, installed before the snapshot so that only the packages' own
+  # files are compared: GIO's and KDE's view of file types, the GNOME thumbnailer of
+  # gdk-pixbuf, file(1).
+  apt-get install -y -q --no-install-recommends file libglib2.0-bin kde-cli-tools \
+    libgdk-pixbuf2.0-bin >/checks/tools.log 2>&1 || { tail -n 20 /checks/tools.log; exit 1; }
+  snapshot >/checks/before.txt
 
-# What the packages hold, and what the system made of them (the caches that triggers fill).
-dpkg -L "${packages[@]}" | sort -u >/checks/owned.txt
-apt-get purge -y -q --autoremove "${packages[@]}" >/checks/purge.log 2>&1 ||
-  fail "apt-get purge" "$(tail -n 5 /checks/purge.log)"
-snapshot >/checks/after.txt
-# Files that were not there before: the packages' own, and anything their installation made.
-# Packages that were pulled in and autoremoved may leave files of their own (the system's
-# account lists' backups, say); those are not the packages' to clean up, so only names that
-# the packages held, or that name the product, count.
-left=$(comm -13 /checks/before.txt /checks/after.txt |
-  grep -Fx -f /checks/owned.txt -e '' || true)
-left+=$(comm -13 /checks/before.txt /checks/after.txt | grep -Ei 'mirelbok|pitool|x-pi' || true)
-if [ -z "$left" ]; then
-  ok "no file of the packages is left behind"
-else
-  fail "no file of the packages is left behind" "these stay: $left"
-fi
-# Caches that triggers rebuilt must have forgotten the type and the loader again.
-for cache in /usr/share/mime/mime.cache /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache; do
-  if [ -f "$cache" ] && grep -aqiE 'x-pi|mirelbok' "$cache"; then
-    fail "caches forget the packages" "$cache still names them"
+  mapfile -t names < <(packages)
+  echo "installing: ${names[*]}"
+  if apt-get install -y -q ./debs/*.deb >/checks/install.log 2>&1; then
+    ok "apt-get install ./*.deb"
+  else
+    tail -n 20 /checks/install.log
+    fail "apt-get install ./*.deb" "see above"
+    exit 1
   fi
-done
+
+  # Pictures: a PI file, the same file under another name, and a text file that starts "Pi".
+  mkdir -p /tmp/files
+  cp scene16.pi /tmp/files/scene16.pi
+  cp scene16.pi /tmp/files/renamed.dat
+  printf 'Pi is about 3.14159, and this is a text file.\n' >/tmp/files/notes.txt
+  local file expected gio kde
+  for file in scene16.pi renamed.dat notes.txt; do
+    expected=image/x-pi
+    [ "$file" = notes.txt ] && expected=text/plain
+    gio=$(gio info -a standard::content-type "/tmp/files/$file" |
+      sed -n 's/^ *standard::content-type: //p')
+    check_equal "gio info: $file is $expected" "$expected" "$gio"
+    kde=$(kmimetypefinder5 "/tmp/files/$file" 2>/dev/null | head -n 1)
+    check_equal "kmimetypefinder5: $file is $expected" "$expected" "$kde"
+  done
+
+  check "pitool --version" pitool --version
+  check "pitool convert" pitool convert scene16.pi /tmp/scene16.png
+  check "pitool thumbnail" pitool thumbnail -s 128 scene16.pi /tmp/thumbnail.png
+  check "the thumbnail is 128 x 80" sh -c 'file /tmp/thumbnail.png | grep -q "128 x 80"'
+  check "gdk-pixbuf-thumbnailer" gdk-pixbuf-thumbnailer -s 128 /tmp/files/scene16.pi /tmp/gdk.png
+  check "its thumbnail is 128 x 80" sh -c 'file /tmp/gdk.png | grep -q "128 x 80"'
+  local qt5 qt6
+  qt5=$(./read_with_qt5 scene16.pi 2>&1 | head -n 1)
+  qt6=$(./read_with_qt6 scene16.pi 2>&1 | head -n 1)
+  check_equal "a Qt 5 program reads the picture" "640x400 format=3" "${qt5% colours=*}"
+  check_equal "a Qt 6 program reads the same picture" "$qt5" "$qt6"
+  check "the viewer is installed" test -x /usr/bin/mirelbok
+  check "the library's header" test -f /usr/include/mirelbok/pi.h
+  check "pitool's manual page" test -f /usr/share/man/man1/pitool.1.gz
+  check "the KDE thumbnailer" test -f /usr/lib/x86_64-linux-gnu/qt5/plugins/kf5/thumbcreator/mirelbokthumbnail.so
+  dpkg -L "${names[@]}" | sort -u >/checks/owned.txt
+}
+
+remove_and_check() {
+  mapfile -t names < <(packages)
+  apt-get purge -y -q --autoremove "${names[@]}" >/checks/purge.log 2>&1 ||
+    fail "apt-get purge" "$(tail -n 5 /checks/purge.log)"
+  snapshot >/checks/after.txt
+  # Files that were not there before: the packages' own, and anything their installation made.
+  # Packages that were pulled in and autoremoved may leave files of their own (the system's
+  # account lists' backups, say); those are not these packages' to clean up, so only names that
+  # the packages held, or that name the product, count.
+  local new left
+  new=$(comm -13 /checks/before.txt /checks/after.txt)
+  left=$(printf '%s\n' "$new" | grep -Fx -f /checks/owned.txt || true)
+  left+=$(printf '%s\n' "$new" | grep -Ei 'mirelbok|pitool|x-pi' || true)
+  if [ -z "$left" ]; then
+    ok "no file of the packages is left behind"
+  else
+    fail "no file of the packages is left behind" "these stay: $left"
+  fi
+  # The caches that triggers rebuilt must have forgotten the type and the loader again.
+  local cache
+  for cache in /usr/share/mime/mime.cache /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache; do
+    # (image/x-pi ends where the name does: image/x-pict is another type.)
+    if [ -f "$cache" ] && grep -aqE 'image/x-pi([^a-z0-9.+-]|$)|mirelbok|pixbufloader-pi' "$cache"; then
+      fail "the caches forget the packages" "$cache still names them"
+    fi
+  done
+}
+
+case ${1:-} in
+  install) install_and_check ;;
+  remove) remove_and_check ;;
+  *) echo "usage: $0 install|remove" >&2; exit 2 ;;
+esac
 exit "$failed"
