@@ -11,6 +11,7 @@ MIRELBOK_PACKAGES=(
   libgtest-dev
   libspng-dev
   libimagequant-dev
+  libgif-dev
   libcli11-dev
   nlohmann-json3-dev
   # The viewer: Qt 6 Widgets (which brings the OpenGL headers its CMake files look for, and

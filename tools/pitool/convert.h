@@ -5,9 +5,12 @@
 
 namespace mirelbok::pitool {
 
-// Decodes `input` and writes the picture to `output`, in the format its extension names
-// (.png or .bmp, any case). Returns the process's exit status; every failure has been
-// reported on stderr, and no output file exists unless the picture was written in full.
-int RunConvert(const std::string& input, const std::string& output);
+// Decodes `input` ("-": standard input) and writes the picture to `output` ("-": standard
+// output) in `format` ("png" or "bmp") when it is given, else in the format the output's
+// extension names (.png or .bmp, any case). Returns the process's exit status; every failure
+// has been reported on stderr, and no output file exists unless the picture was written in
+// full.
+int RunConvert(const std::string& input, const std::string& output,
+               const std::string& format = {});
 
 }  // namespace mirelbok::pitool

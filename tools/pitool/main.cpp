@@ -11,6 +11,7 @@
 #include "tools/pitool/info.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/standard_streams.h"
 
 int main(int argc, char** argv) {
     using namespace mirelbok::pitool;
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
                         "with the picture's 16 or 256 colours, .bmp the decoded bitmap as it "
                         "is (upper or lower case)")
         ->required();
+    std::string convertFormat;  // standard input and output
+    convert->add_option("--format", convertFormat, kConvertFormatHelp)
+        ->transform(CLI::IsMember({"png", "bmp"}, CLI::ignore_case));
     convert->footer("OUTPUT is written in full or not at all: a file that exists already is "
                     "replaced only when the new one is complete.");
 
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
         ->required();
     compose->add_option("INPUT", composeInputs, "the PI files, drawn in this order")
         ->required();
+    std::string composeFormat;  // standard input and output
+    compose->add_option("--format", composeFormat, kComposeFormatHelp)
+        ->transform(CLI::IsMember({"png", "bmp"}, CLI::ignore_case));
     compose->footer(
         "The canvas starts with every pixel colour 0 and all 256 colours black. Each picture "
         "goes at the position its file stores (0, 0 without one), leaves the canvas as it was "
@@ -82,9 +89,11 @@ int main(int argc, char** argv) {
     CLI::App* encode = app.add_subcommand(
         "encode", "Write a PNG, BMP or PI picture as a PI file.");
     encode->add_option("INPUT", encodeRequest.input,
-                       "the picture to read: PNG, BMP or PI (told apart by their first bytes)")
+                       "the picture to read: PNG, GIF, BMP or PI (told apart by their first bytes)")
         ->required();
     encode->add_option("OUTPUT", encodeRequest.output, "the PI file to write")->required();
+    encode->add_option("--format", encodeRequest.format, kEncodeFormatHelp)  // standard output
+        ->transform(CLI::IsMember({"pi"}, CLI::ignore_case));
     encode->add_option("--colors", encodeRequest.colours,
                        "16 or 256: the colours of the file (4 or 8 planes); without it, "
                        "pictures of at most 16 colours get 16, others 256");
@@ -133,8 +142,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if (*convert) return RunConvert(convertInput, convertOutput);
-    if (*compose) return RunCompose(composeOutput, composeInputs);
+    if (*convert) return RunConvert(convertInput, convertOutput, convertFormat);
+    if (*compose) return RunCompose(composeOutput, composeInputs, composeFormat);
     encodeRequest.memoryCap = memoryCap;
     if (*encode) return RunEncode(encodeRequest);
     return RunInfo(infoInput);
