@@ -127,8 +127,10 @@ TEST_P(GifTransparentTest, BecomesThePiTransparentColour) {
 INSTANTIATE_TEST_SUITE_P(Blocks, GifTransparentTest, ::testing::ValuesIn(kTransparent),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class GifFileTest : public ScratchFolderTest {};
+
 // --transparent outranks the GIF's.
-TEST_F(ScratchFolderTest, TransparentOptionOutranksTheGif) {
+TEST_F(GifFileTest, TransparentOptionOutranksTheGif) {
     GifPicture gif = OneFrame(20, 10, 16, IndicesBelow(20, 10, 16, 4));
     gif.frames[0].transparent = 5;
     const FaceDecode pi = EncodeGif(*this, PathOf("in.gif"), PathOf("out.pi"), MakeGif(gif),
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Heights, GifInterlaceTest,
 // ---------------------------------------------------------------------------------------------
 // Frames and the screen
 
-TEST_F(ScratchFolderTest, FrameSmallerThanTheScreenLiesOnTheBackground) {
+TEST_F(GifFileTest, FrameSmallerThanTheScreenLiesOnTheBackground) {
     GifPicture gif;
     gif.screenWidth = 40;
     gif.screenHeight = 30;
@@ -179,7 +181,7 @@ TEST_F(ScratchFolderTest, FrameSmallerThanTheScreenLiesOnTheBackground) {
         }
 }
 
-TEST_F(ScratchFolderTest, FrameReachingPastTheScreenWidensIt) {
+TEST_F(GifFileTest, FrameReachingPastTheScreenWidensIt) {
     GifPicture gif;
     gif.screenWidth = 8;
     gif.screenHeight = 4;
@@ -195,7 +197,7 @@ TEST_F(ScratchFolderTest, FrameReachingPastTheScreenWidensIt) {
     EXPECT_EQ(pi.pixels[5 * 10 + 9], frame[4 * 6 + 5]);
 }
 
-TEST_F(ScratchFolderTest, FrameOwnTableOutranksTheScreens) {
+TEST_F(GifFileTest, FrameOwnTableOutranksTheScreens) {
     GifPicture gif = OneFrame(12, 6, 4, IndicesBelow(12, 6, 4, 2));
     Bytes local = DistinctColours(4);
     for (std::uint8_t& b : local) b = static_cast<std::uint8_t>(b ^ 0x5A);
@@ -217,7 +219,7 @@ Bytes GifWithIndicesPastItsTable(Bytes& indices, int width = 30, int height = 20
     return file;
 }
 
-TEST_F(ScratchFolderTest, IndicesPastTheTableAreKept) {
+TEST_F(GifFileTest, IndicesPastTheTableAreKept) {
     Bytes indices;
     const FaceDecode pi =
         EncodeGif(*this, PathOf("in.gif"), PathOf("out.pi"), GifWithIndicesPastItsTable(indices));
@@ -247,7 +249,7 @@ pitool::EncodeWork KeptIndices(int planes) {
 // At exactly the cap the encode runs; a byte less and it is refused, with nothing written:
 // from the header for a table's own indices, after the rows for indices past it. The number of
 // planes changes the encoder's need only for large pictures, hence 2000 x 2000 for the second.
-TEST_F(ScratchFolderTest, MemoryCapEdgeForGif) {
+TEST_F(GifFileTest, MemoryCapEdgeForGif) {
     struct Edge {
         const char* name;
         Bytes file;
@@ -335,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Places, GifCutTest, ::testing::ValuesIn(kCuts),
 
 // Both made from a GIF of one frame and a 4-entry screen table (13 + 12 bytes before the frame):
 // the frame replaced by the trailer, or the table taken out and its flag cleared.
-TEST_F(ScratchFolderTest, GifWithoutAPictureOrTableIsRefused) {
+TEST_F(GifFileTest, GifWithoutAPictureOrTableIsRefused) {
     const Bytes whole = MakeGif(OneFrame(10, 10, 4, Bytes(100, 1)));
     ASSERT_EQ(whole[25], ',');
     Bytes empty(whole.begin(), whole.begin() + 25);

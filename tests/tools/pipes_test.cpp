@@ -163,8 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                InputKindName(std::get<1>(info.param));
     });
 
+class StandardStreamTest : public ScratchFolderTest {};
+
 // --format decides the format whatever the output's name says.
-TEST_F(ScratchFolderTest, FormatOptionOutranksTheOutputName) {
+TEST_F(StandardStreamTest, FormatOptionOutranksTheOutputName) {
     const std::string input = PathOf("in.pi");
     WriteBytes(input, PiInput());
     ASSERT_EQ(RunPitool({"convert", input, PathOf("out.png")}).exitStatus, 0);
@@ -292,7 +294,7 @@ TEST_P(RefusalTest, SaysWhyInOneLineAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(EveryCommand, RefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchFolderTest, StandardInputIsOneInputOfComposeAtMost) {
+TEST_F(StandardStreamTest, StandardInputIsOneInputOfComposeAtMost) {
     WriteBytes(PathOf("in.pi"), PiInput());
     StreamSetting setting;
     setting.input = PiInput();
@@ -304,7 +306,7 @@ TEST_F(ScratchFolderTest, StandardInputIsOneInputOfComposeAtMost) {
     EXPECT_FALSE(fs::exists(PathOf("out.png")));
 }
 
-TEST_F(ScratchFolderTest, EncodeNamesWhatStandardInputIsNot) {
+TEST_F(StandardStreamTest, EncodeNamesWhatStandardInputIsNot) {
     StreamSetting setting;
     setting.input = Bytes(5000, 'x');
     const StreamRun run = RunPitoolStreams({"encode", "-", PathOf("out.pi")}, setting);
@@ -370,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, ImageMagickPipeTest,
 
 // `pitool convert IN - --format png | convert png:- ppm:-`: ImageMagick reads what pitool
 // writes into the pipe.
-TEST_F(ScratchFolderTest, ImageMagickReadsWhatConvertWritesIntoThePipe) {
+TEST_F(StandardStreamTest, ImageMagickReadsWhatConvertWritesIntoThePipe) {
     const Bytes input = PiInput();
     WriteBytes(PathOf("in.pi"), input);
     const StreamRun run = RunShell("\"$PITOOL\" convert \"$1\" - --format png | convert png:- rgb:-",
