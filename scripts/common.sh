@@ -10,6 +10,7 @@ MIRELBOK_RUN_PACKAGES=(
   pkg-config
   libspng-dev
   libimagequant-dev
+  libgif-dev
   libcli11-dev
   # The viewer: Qt 6 Widgets (which brings the OpenGL headers its CMake files look for, and
   # the xcb platform plugin in libqt6gui6), and a font with the Japanese of its dialog's title.

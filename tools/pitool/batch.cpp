@@ -15,6 +15,7 @@
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/progress.h"
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -50,7 +51,8 @@ void RunItem(const BatchItem& item, const BatchWork& work, const BatchOptions& o
     }
     if (result.status != kExitOk && result.status != kExitIncomplete) {
         result.status = kExitFailure;
-        if (result.messages.failures.empty()) result.messages.failures.push_back(item.input);
+        if (result.messages.failures.empty())
+            result.messages.failures.push_back(ShownInputName(item.input));
     }
     CaptureMessages(nullptr);
 }
@@ -128,7 +130,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
             } else {
                 if (result.status == kExitIncomplete) ++incomplete;
                 if (options.verbose)
-                    lines += "pitool: " + item.input + ": " + doneWord +
+                    lines += "pitool: " + ShownInputName(item.input) + ": " + doneWord +
                              (item.output.empty() ? "" : " to " + item.output) +
                              (result.status == kExitIncomplete ? " (incomplete)" : "") + "\n";
             }
