@@ -10,6 +10,7 @@
 #include "tools/pitool/held_block.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
 #include "viewer/direct_canvas.h"
 
@@ -21,13 +22,17 @@ BYTE* CanvasBits(const HeldBlock& canvas) {
 }
 
 // Draws one file over what the canvas holds, read once through its descriptor. False, after
-// reporting why, when the file gave no picture; a picture whose data ends early is drawn as far
-// as the data goes and warned of.
-bool DrawInput(const HeldBlock& canvas, const std::string& input) {
+// reporting why, when the file gave no picture or is the output itself; a picture whose data
+// ends early is drawn as far as the data goes and warned of.
+bool DrawInput(const HeldBlock& canvas, const std::string& input, const std::string& output) {
     std::string reason;
     InputFile file;
     if (!OpenInput(input, file, reason)) {
         ReportFailure(input, reason);
+        return false;
+    }
+    if (IsSameFile(file, output)) {
+        ReportFailure(output, SameFileReason(input));
         return false;
     }
     // -1 for x, y and the transparent colour takes the file's own values, as the viewer's
@@ -78,7 +83,7 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
         // Every input is tried, so that one run names every file that cannot be drawn.
         bool allDrawn = true;
         for (const std::string& input : inputs) {
-            if (!DrawInput(canvas, input)) allDrawn = false;
+            if (!DrawInput(canvas, input, output)) allDrawn = false;
         }
         if (!allDrawn) return kExitFailure;
 

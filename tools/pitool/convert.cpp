@@ -8,6 +8,7 @@
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
 #include "tools/pitool/pi_input.h"
 
@@ -25,6 +26,10 @@ int RunConvert(const std::string& input, const std::string& output) {
         InputFile file;
         if (!OpenInput(input, file, reason)) {
             ReportFailure(input, reason);
+            return kExitFailure;
+        }
+        if (IsSameFile(file, output)) {
+            ReportFailure(output, SameFileReason(input));
             return kExitFailure;
         }
         DecodedPi picture;

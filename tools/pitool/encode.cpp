@@ -23,6 +23,7 @@
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/pi_input.h"
 #include "tools/pitool/png_input.h"
 #include "tools/pitool/shift_jis.h"
@@ -412,6 +413,10 @@ int Run(const EncodeRequest& request) {
         ReportUsageError(reason);
         return kExitUsage;
     };
+    if (!request.formatPi && !HasPiName(request.output)) {
+        ReportFailure(request.output, kNotPiNameReason);
+        return kExitUsage;
+    }
     if (request.colours && *request.colours != 16 && *request.colours != 256)
         return usage("--colors must be 16 or 256");
     if (request.position) {
@@ -452,6 +457,10 @@ int Run(const EncodeRequest& request) {
     std::vector<std::uint8_t> head;
     if (!OpenInput(request.input, input, reason) || !LookAhead(input, kHeadBytes, head, reason)) {
         ReportFailure(request.input, reason);
+        return kExitFailure;
+    }
+    if (IsSameFile(input, request.output)) {
+        ReportFailure(request.output, SameFileReason(request.input));
         return kExitFailure;
     }
     const ShapeCheck check = CheckFor(request);

@@ -12,6 +12,7 @@ namespace mirelbok::pitool {
 struct EncodeRequest {
     std::string input;
     std::string output;
+    bool formatPi = false;              // --format pi: a PI file also under a name not *.pi
     std::optional<int> colours;         // 16 or 256: the plane count to write
     bool dither = true;                 // when colours are reduced
     bool keepIndices = false;           // refuse rather than reduce colours

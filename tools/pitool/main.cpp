@@ -11,6 +11,7 @@
 #include "tools/pitool/info.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 
 int main(int argc, char** argv) {
     using namespace mirelbok::pitool;
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
                "2 for a wrong command line or PITOOL_MEMORY_LIMIT.\n"
                "PITOOL_MEMORY_LIMIT=BYTES (or a number followed by K, M or G for KiB, MiB or "
                "GiB) sets the memory pitool lets a picture take, 1 GiB when unset.\n"
-               "Run 'pitool COMMAND --help' for a command's details.");
+               "Run 'pitool COMMAND --help' for a command's details.\n" +
+               std::string(kOutputHelp));
 
     std::string convertInput;
     std::string convertOutput;
@@ -125,6 +127,12 @@ int main(int argc, char** argv) {
                    "PITOOL_MEMORY_LIMIT) is refused. A BMP file whose rows end early is "
                    "encoded with zeros for the missing rows, with a warning.");
 
+    // Safe output: encode writes a PI file under another name than *.pi only when told so.
+    std::string encodeFormat;
+    encode->add_option("--format", encodeFormat,
+                       "pi: write the PI file also under a name that does not end in .pi")
+        ->check(CLI::IsMember({"pi"}));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -136,6 +144,7 @@ int main(int argc, char** argv) {
     if (*convert) return RunConvert(convertInput, convertOutput);
     if (*compose) return RunCompose(composeOutput, composeInputs);
     encodeRequest.memoryCap = memoryCap;
+    encodeRequest.formatPi = encodeFormat == "pi";
     if (*encode) return RunEncode(encodeRequest);
     return RunInfo(infoInput);
 }
