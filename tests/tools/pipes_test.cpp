@@ -321,7 +321,8 @@ TEST_F(StandardStreamTest, StandardInputAmongManyInputs) {
         {{"convert", "-", PathOf("in.pi")}, "only as the one INPUT of 'pitool convert - OUTPUT'"},
         {{"convert", PathOf("in.pi"), "-", PathOf("in.pi")}, "only as the one INPUT"},
         {{"convert", "-o", PathOf("out"), "-"}, "only as the one INPUT"},
-        {{"encode", "-", PathOf("in.png")}, "only as the one INPUT of 'pitool encode - OUTPUT'"},
+        {{"encode", "-", PathOf("in.png"), PathOf("in.pi")},
+         "only as the one INPUT of 'pitool encode - OUTPUT'"},
         {{"encode", "-o", PathOf("out"), "-"}, "only as the one INPUT"},
         {{"info", "-", PathOf("in.pi"), "-"}, "can be read only once"},
     };

@@ -12,18 +12,25 @@
 #include "tools/pitool/convert.h"
 #include "tools/pitool/info.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
 #include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
 
-bool EndsWithPi(const std::string& path) {
-    if (path.size() < 4) return false;
-    const std::string end = path.substr(path.size() - 3);
-    return end[0] == '.' && std::tolower(static_cast<unsigned char>(end[1])) == 'p' &&
-           std::tolower(static_cast<unsigned char>(end[2])) == 'i' &&
-           path[path.size() - 4] != '/';
+// Names of pictures in formats other than PI. As the second of two names they are encode's
+// output, which is refused unless --format pi asks for a PI file under such a name.
+bool HasOtherPictureName(const std::string& path) {
+    for (const char* extension : {".png", ".bmp", ".gif", ".jpg", ".jpeg", ".tif", ".tiff", ".webp"}) {
+        const std::string ending = extension;
+        if (path.size() <= ending.size() || path[path.size() - ending.size() - 1] == '/') continue;
+        if (std::equal(ending.begin(), ending.end(), path.end() - ending.size(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    }
+    return false;
 }
 
 bool Exists(const std::string& path) {
@@ -116,11 +123,24 @@ int RunConvertCommand(ConvertCommand command) {
 
 int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
     if (const int status = CheckEncodeOptions(options); status != kExitOk) return status;
+    // Two names, the second no folder: an output when it is standard output, ends in .pi,
+    // names a picture of another format (a PI file under that name is refused unless --format
+    // pi asks for it) or does not exist.
+    const auto isOutput = [](const std::string& name) {
+        return IsStandardStream(name) || HasPiName(name) || HasOtherPictureName(name) ||
+               !Exists(name);
+    };
     if (!command.outputFolder && command.files.size() == 2 && !IsFolder(command.files[1]) &&
-        (IsStandardStream(command.files[1]) || EndsWithPi(command.files[1]))) {
+        isOutput(command.files[1])) {
         EncodeRequest request = options;
         request.input = command.files[0];
         request.output = command.files[1];
+        // Refused before -n looks at it, so that a name that cannot be written is never
+        // passed over in silence.
+        if (!IsStandardStream(request.output) && !request.formatPi && !HasPiName(request.output)) {
+            ReportFailure(request.output, kNotPiNameReason);
+            return kExitUsage;
+        }
         if (SkipExisting(command, request.output)) return kExitOk;
         const int status = RunEncode(request);
         SayDone(command, request.input, "encoded", request.output, status);

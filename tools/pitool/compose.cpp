@@ -10,6 +10,7 @@
 #include "tools/pitool/held_block.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
 #include "tools/pitool/standard_streams.h"
 #include "viewer/direct_canvas.h"
@@ -22,14 +23,19 @@ BYTE* CanvasBits(const HeldBlock& canvas) {
 }
 
 // Draws one file over what the canvas holds, read once through its descriptor. False, after
-// reporting why, when the file gave no picture; a picture whose data ends early is drawn as far
-// as the data goes, warned of, and counted in `cut`.
-bool DrawInput(const HeldBlock& canvas, const std::string& path, bool& cut) {
+// reporting why, when the file gave no picture or is the output itself; a picture whose data
+// ends early is drawn as far as the data goes, warned of, and counted in `cut`.
+bool DrawInput(const HeldBlock& canvas, const std::string& path, const std::string& output,
+               bool& cut) {
     const std::string input = ShownInputName(path);
     std::string reason;
     InputFile file;
     if (!OpenInput(path, file, reason)) {
         ReportFailure(input, reason);
+        return false;
+    }
+    if (IsSameFile(file, output)) {
+        ReportFailure(output, SameFileReason(input));
         return false;
     }
     // -1 for x, y and the transparent colour takes the file's own values, as the viewer's
@@ -95,7 +101,7 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
         bool allDrawn = true;
         bool cut = false;
         for (const std::string& input : inputs) {
-            if (!DrawInput(canvas, input, cut)) allDrawn = false;
+            if (!DrawInput(canvas, input, output, cut)) allDrawn = false;
         }
         if (!allDrawn) return kExitFailure;
 

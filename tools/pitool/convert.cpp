@@ -9,6 +9,7 @@
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
 #include "tools/pitool/pi_input.h"
 #include "tools/pitool/standard_streams.h"
@@ -48,6 +49,10 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
         InputFile file;
         if (!OpenInput(input, file, reason)) {
             ReportFailure(shownInput, reason);
+            return kExitFailure;
+        }
+        if (IsSameFile(file, output)) {
+            ReportFailure(shownOutput, SameFileReason(shownInput));
             return kExitFailure;
         }
         // Files converted side by side share the cap: each waits, once its header is read and

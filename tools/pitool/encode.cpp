@@ -26,6 +26,7 @@
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/pi_input.h"
 #include "tools/pitool/png_input.h"
 #include "tools/pitool/shift_jis.h"
@@ -590,11 +591,14 @@ int Run(const EncodeRequest& request) {
     // Checked before the input is read, which may be a pipe that cannot be read again.
     if (IsStandardStream(request.output)) {
         reason = "no format for a picture written here: add --format pi";
-        if (!request.format.empty() && StandardOutputTakesPictures(reason)) reason.clear();
+        if (request.formatPi && StandardOutputTakesPictures(reason)) reason.clear();
         if (!reason.empty()) {
             ReportFailure(ShownOutputName(request.output), reason);
             return kExitUsage;
         }
+    } else if (!request.formatPi && !HasPiName(request.output)) {
+        ReportFailure(request.output, kNotPiNameReason);
+        return kExitUsage;
     }
 
     // The input is read once, as a stream: its first bytes tell its kind, and its reader
@@ -603,6 +607,10 @@ int Run(const EncodeRequest& request) {
     std::vector<std::uint8_t> head;
     if (!OpenInput(request.input, input, reason) || !LookAhead(input, kHeadBytes, head, reason)) {
         ReportFailure(ShownInputName(request.input), reason);
+        return kExitFailure;
+    }
+    if (IsSameFile(input, request.output)) {
+        ReportFailure(ShownOutputName(request.output), SameFileReason(ShownInputName(request.input)));
         return kExitFailure;
     }
     MemoryReservation reservation;

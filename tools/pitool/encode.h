@@ -11,8 +11,9 @@ namespace mirelbok::pitool {
 
 struct EncodeRequest {
     std::string input;                  // "-": standard input
-    std::string output;                 // "-": standard output, which needs format "pi"
-    std::string format;                 // --format: "pi", or empty when not given
+    std::string output;                 // "-": standard output, which needs formatPi
+    bool formatPi = false;              // --format pi: a PI file also under a name not *.pi,
+                                        // or on standard output
     std::optional<int> colours;         // 16 or 256: the plane count to write
     bool dither = true;                 // when colours are reduced
     bool keepIndices = false;           // refuse rather than reduce colours

@@ -9,9 +9,11 @@
 #include "platform/global_memory.h"
 #include "tools/pitool/batch_commands.h"
 #include "tools/pitool/encode.h"
+#include "tools/pitool/interrupt_cleanup.h"
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/standard_streams.h"
 #include "tools/pitool/thumbnail.h"
 
@@ -33,7 +35,7 @@ void AddBatchOptions(CLI::App* command, BatchCommand& batch, bool writes) {
                       "take the files of folders' subfolders too");
     command->add_option("-j,--jobs", batch.batch.jobs,
                         "N: work on N files at once (default: one per processor core)")
-        ->check(CLI::Range(1u, 1024u))
+        ->check(CLI::Range(1u, kMostTemporaries))
         ->option_text("N");
     command->add_flag("-q,--quiet", batch.batch.quiet,
                       "no progress line, and no summary unless a file failed");
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     SetMemoryBudget(memoryCap);
 
     CLI::App app{"Converts PI pictures (the compressed 16- and 256-colour format of the PC-98 "
-                 "era) to PNG or BMP, writes PNG, BMP or PI pictures as PI files, lays them over "
+                 "era) to PNG or BMP, writes PNG, GIF, BMP or PI pictures as PI files, lays them over "
                  "one another on a canvas, and shows what their headers hold.",
                  "pitool"};
     app.require_subcommand(1);
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
                "\nPITOOL_MEMORY_LIMIT=BYTES (or a number followed by K, M or G for KiB, MiB or "
                "GiB) sets the memory pitool lets the pictures it works on at once take, 1 GiB "
                "when unset.\nRun 'pitool help COMMAND' or 'pitool COMMAND --help' for a "
-               "command's details.");
+               "command's details.\n" +
+               kOutputHelp);
 
     ConvertCommand convertCommand;
     convertCommand.memoryCap = memoryCap;
@@ -172,7 +175,9 @@ int main(int argc, char** argv) {
                        "name ending in .pi (- for standard output, with --format pi); or "
                        "INPUT...: pictures and folders, each written as NAME.pi")
         ->required();
-    encode->add_option("--format", encodeRequest.format, kEncodeFormatHelp)
+    // Safe output: a PI file under another name than *.pi only when asked for by name.
+    std::string encodeFormat;
+    encode->add_option("--format", encodeFormat, kEncodeFormatHelp)
         ->transform(CLI::IsMember({"pi"}, CLI::ignore_case))
         ->option_text("pi");
     encode->add_option("--colours,--colors", encodeRequest.colours,
@@ -268,6 +273,7 @@ int main(int argc, char** argv) {
     }
     if (*convert) return RunConvertCommand(convertCommand);
     if (*compose) return RunComposeCommand(composeFiles, composeOutput, composeFormat);
+    encodeRequest.formatPi = !encodeFormat.empty();
     if (*encode) return RunEncodeCommand(encodeCommand, encodeRequest);
     return RunInfoCommand(infoCommand);
 }

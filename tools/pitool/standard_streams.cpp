@@ -34,7 +34,9 @@ const char* const kConvertFormatHelp =
 const char* const kComposeFormatHelp =
     "png or bmp: the format to write, whatever OUTPUT's name says; needed when OUTPUT is - "
     "(standard output)";
-const char* const kEncodeFormatHelp = "pi: needed when OUTPUT is - (standard output)";
+const char* const kEncodeFormatHelp =
+    "pi: write the PI file also under a name that does not end in .pi; needed when OUTPUT is "
+    "- (standard output)";
 
 std::string ShownInputName(const std::string& name) {
     return IsStandardStream(name) ? "standard input" : name;
