@@ -220,11 +220,70 @@ TEST_F(BatchTest, EncodeManyInputsIntoAFolder) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(ReadBytes(folder() / "pis" / "p.pi") == ReadBytes(folder() / "single.pi"));
     EXPECT_TRUE(fs::exists(folder() / "pis" / "a.pi"));
-    // Beside its input, a PI file's output would be the file itself.
-    const ToolRun itself = RunHere({"encode", "-q", "in/a.pi", "in/p.png"});
+    // Beside its input, a PI file's output would be the file itself. (Two names where the
+    // second is a .png are the one-file form, whose output must end in .pi: see
+    // EncodeOfTwoPictureNamesIsTheOneFileForm.)
+    const ToolRun itself = RunHere({"encode", "-q", "in/a.pi", "in/p.png", "in/sub/c.pi"});
     EXPECT_EQ(itself.exitStatus, 1);
     EXPECT_NE(itself.err.find("in/a.pi: its output would be the file itself"), std::string::npos)
         << itself.err;
+    EXPECT_NE(itself.err.find("in/sub/c.pi: its output would be the file itself"),
+              std::string::npos)
+        << itself.err;
+}
+
+// `encode x.png y.png` would write a PI file under a PNG's name: two names whose second names a
+// picture (or nothing that exists) are INPUT and OUTPUT, refused unless --format pi, never a
+// batch that writes x.pi and y.pi.
+TEST_F(BatchTest, EncodeOfTwoPictureNamesIsTheOneFileForm) {
+    WriteBytes(folder() / "in" / "p.png", MakeIndexedPng(12, 4, 5));
+    WriteBytes(folder() / "in" / "q.png", MakeIndexedPng(8, 8, 3));
+    const Bytes q = ReadBytes(folder() / "in" / "q.png");
+    for (const char* second : {"in/q.png", "in/new.gif", "in/new"}) {
+        SCOPED_TRACE(second);
+        const ToolRun refused = RunHere({"encode", "in/p.png", second});
+        EXPECT_EQ(refused.exitStatus, 2);
+        EXPECT_EQ(refused.err, std::string("pitool: ") + second +
+                                   ": encode writes a PI file, and this name does not end in "
+                                   ".pi: name the output NAME.pi, or give --format pi to write "
+                                   "a PI file under this name\n");
+        // -n never passes over a name that is refused.
+        EXPECT_EQ(RunHere({"encode", "-n", "in/p.png", second}).exitStatus, 2);
+    }
+    EXPECT_EQ(ReadBytes(folder() / "in" / "q.png"), q);
+    EXPECT_FALSE(fs::exists(folder() / "in" / "p.pi"));
+    EXPECT_FALSE(fs::exists(folder() / "in" / "q.pi"));
+    EXPECT_FALSE(fs::exists(folder() / "in" / "new.gif"));
+
+    ASSERT_EQ(RunHere({"encode", "in/p.png", "single.pi"}).exitStatus, 0);
+    const ToolRun written = RunHere({"encode", "in/p.png", "in/q.png", "--format", "pi"});
+    ASSERT_EQ(written.exitStatus, 0) << written.err;
+    EXPECT_EQ(ReadBytes(folder() / "in" / "q.png"), ReadBytes(folder() / "single.pi"));
+    EXPECT_FALSE(fs::exists(folder() / "in" / "p.pi"));
+}
+
+// An output that is another name of one of the batch's inputs (a hard link, a symbolic link,
+// dir/../x) is refused by device and inode, and that input is left as it was; the other files
+// are done.
+TEST_F(BatchTest, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
+    fs::create_directories(folder() / "links");
+    const Bytes c = ReadBytes(folder() / "in" / "sub" / "c.pi");
+    fs::create_hard_link(folder() / "in" / "sub" / "c.pi", folder() / "in" / "a.png");
+    fs::create_symlink("sub/c.pi", folder() / "in" / "B.png");
+    const ToolRun run =
+        RunHere({"convert", "-q", "-j", "4", "in/a.pi", "in/sub/c.pi", "links/../in/B.PI"});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find("pitool: in/a.pi: its output in/a.png is the same file as the input "
+                           "in/sub/c.pi, which the batch reads"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("pitool: links/../in/B.PI: its output links/../in/B.png is the same "
+                           "file as the input in/sub/c.pi"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(folder() / "in" / "sub" / "c.pi"), c);
+    EXPECT_TRUE(fs::is_symlink(folder() / "in" / "B.png"));
+    EXPECT_TRUE(fs::exists(folder() / "in" / "sub" / "c.png")) << "the other file is converted";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(CommandLineTest, VersionComesFromTheLibrary) {
 }
 
 TEST(CommandLineTest, HelpOfEveryCommandIsCleanAndTheSameBothWays) {
-    for (const char* command : {"", "convert", "encode", "compose", "info", "help"}) {
+    for (const char* command : {"", "convert", "encode", "compose", "info", "thumbnail", "help"}) {
         SCOPED_TRACE(command);
         const std::string name = command;
         const ToolRun byHelp = RunPitool(name.empty() ? std::vector<std::string>{"help"}
@@ -35,6 +35,9 @@ TEST(CommandLineTest, HelpOfEveryCommandIsCleanAndTheSameBothWays) {
         EXPECT_NE(text.find("Usage: pitool" + (name.empty() ? "" : " " + name)), std::string::npos)
             << text;
         EXPECT_FALSE(std::regex_search(text, std::regex("\\{(true|false)\\}"))) << text;
+        // CLI11's own names for a value's type, where the help should say what it is.
+        EXPECT_FALSE(std::regex_search(text, std::regex("\\b(UINT|INT|TEXT:[A-Z]|FLOAT)\\b")))
+            << text;
         if (name == "convert" || name == "encode" || name == "compose") {
             EXPECT_NE(text.find("exit status 3"), std::string::npos) << "the incomplete status";
         }

@@ -485,7 +485,7 @@ TEST_F(EncodeTest, RefusesBadInputsAndOptions) {
     const std::string good =
         Input("in.png", MakePng(8, 4, SPNG_COLOR_TYPE_INDEXED, 8, Indices(8, 4, 4), Palette(4)));
     const std::string text = Input("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
-    ExpectOneLineFailure(Refuse({"encode", text, PathOf("out.pi")}, 1), text, "not a PNG, BMP or PI");
+    ExpectOneLineFailure(Refuse({"encode", text, PathOf("out.pi")}, 1), text, "not a PNG, GIF, BMP or PI");
     ExpectOneLineFailure(Refuse({"encode", PathOf("missing.png"), PathOf("out.pi")}, 1),
                          PathOf("missing.png"), "");
     ExpectOneLineFailure(Refuse({"encode", good, PathOf("no/such/out.pi")}, 1), PathOf("no/such/out.pi"), "");

@@ -160,9 +160,6 @@ class BadOutputTest : public ScratchFolderTestWithParam<BadOutputParam> {};
 
 TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
     const auto& [c, command] = GetParam();
-    // Given an existing folder as its last name, convert writes into it, as cp does (see
-    // batch_test.cpp).
-    if (c.outputIsFolder && std::string(command) == "convert") GTEST_SKIP();
     PiHeaderFields header;
     const std::string input = PathOf("in.pi");
     const std::vector<std::uint8_t> pixels(header.width * header.height, 2);
@@ -175,6 +172,16 @@ TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
                             ? RunPitool({command, output, input})
                             : RunPitool({command, input, output});
 
+    // Given an existing folder as its last name, convert writes into it, as cp does (see
+    // batch_test.cpp): the folder gets the picture under the input's name, and nothing else
+    // changes.
+    if (c.outputIsFolder && std::string(command) == "convert") {
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(FolderListing(output), std::vector<std::string>{"in.png"});
+        EXPECT_EQ(FolderListing(folder()), before);
+        return;
+    }
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     ExpectOneLineFailure(run, output, c.phrase);
     EXPECT_EQ(FolderListing(folder()), before);

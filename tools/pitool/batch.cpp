@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "tools/pitool/atomic_file.h"
+#include "tools/pitool/interrupt_cleanup.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/progress.h"
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -50,7 +52,8 @@ void RunItem(const BatchItem& item, const BatchWork& work, const BatchOptions& o
     }
     if (result.status != kExitOk && result.status != kExitIncomplete) {
         result.status = kExitFailure;
-        if (result.messages.failures.empty()) result.messages.failures.push_back(item.input);
+        if (result.messages.failures.empty())
+            result.messages.failures.push_back(ShownInputName(item.input));
     }
     CaptureMessages(nullptr);
 }
@@ -75,8 +78,9 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
     std::atomic<std::size_t> next{0};
 
     unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
-    jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, count));
-    NewFileMode();  // read the umask while this is the only thread
+    // Each thread writes one output at a time, and the signal handler's table has room for
+    // kMostTemporaries of them.
+    jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, kMostTemporaries)));
     MakeMissingOutputFolders(true);
 
     std::vector<std::thread> workers;
@@ -128,7 +132,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
             } else {
                 if (result.status == kExitIncomplete) ++incomplete;
                 if (options.verbose)
-                    lines += "pitool: " + item.input + ": " + doneWord +
+                    lines += "pitool: " + ShownInputName(item.input) + ": " + doneWord +
                              (item.output.empty() ? "" : " to " + item.output) +
                              (result.status == kExitIncomplete ? " (incomplete)" : "") + "\n";
             }

@@ -12,17 +12,25 @@
 #include "tools/pitool/convert.h"
 #include "tools/pitool/info.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
 
-bool EndsWithPi(const std::string& path) {
-    if (path.size() < 4) return false;
-    const std::string end = path.substr(path.size() - 3);
-    return end[0] == '.' && std::tolower(static_cast<unsigned char>(end[1])) == 'p' &&
-           std::tolower(static_cast<unsigned char>(end[2])) == 'i' &&
-           path[path.size() - 4] != '/';
+// Names of pictures in formats other than PI. As the second of two names they are encode's
+// output, which is refused unless --format pi asks for a PI file under such a name.
+bool HasOtherPictureName(const std::string& path) {
+    for (const char* extension : {".png", ".bmp", ".gif", ".jpg", ".jpeg", ".tif", ".tiff", ".webp"}) {
+        const std::string ending = extension;
+        if (path.size() <= ending.size() || path[path.size() - ending.size() - 1] == '/') continue;
+        if (std::equal(ending.begin(), ending.end(), path.end() - ending.size(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    }
+    return false;
 }
 
 bool Exists(const std::string& path) {
@@ -40,9 +48,10 @@ void TakeTrailingFolder(BatchCommand& command) {
     command.files.pop_back();
 }
 
-// The one-file form's -n: nothing is written over an existing file.
+// The one-file form's -n: nothing is written over an existing file. Standard output is never
+// "existing": a file named "-" in the working folder has nothing to do with it.
 bool SkipExisting(const BatchCommand& command, const std::string& output) {
-    if (!command.batch.noClobber || !Exists(output)) return false;
+    if (!command.batch.noClobber || IsStandardStream(output) || !Exists(output)) return false;
     if (!command.batch.quiet)
         std::fprintf(stderr, "pitool: %s: exists, left as it is (--no-clobber)\n", output.c_str());
     return true;
@@ -51,7 +60,8 @@ bool SkipExisting(const BatchCommand& command, const std::string& output) {
 void SayDone(const BatchCommand& command, const std::string& input, const char* word,
              const std::string& output, int status) {
     if (!command.batch.verbose || (status != kExitOk && status != kExitIncomplete)) return;
-    std::fprintf(stderr, "pitool: %s: %s to %s%s\n", input.c_str(), word, output.c_str(),
+    std::fprintf(stderr, "pitool: %s: %s to %s%s\n", ShownInputName(input).c_str(), word,
+                 ShownOutputName(output).c_str(),
                  status == kExitIncomplete ? " (incomplete)" : "");
 }
 
@@ -60,57 +70,83 @@ int UsageError(const std::string& reason, const std::string& hint = "pitool --he
     return kExitUsage;
 }
 
+// Standard input has no name to give an output one, and can be read only once: a batch of
+// convert or encode takes no "-"; only the one-file form "INPUT OUTPUT" reads it.
+bool RefuseStandardInput(const BatchCommand& command, const std::string& name) {
+    if (std::none_of(command.files.begin(), command.files.end(), IsStandardStream)) return false;
+    UsageError("standard input (-) can be read only as the one INPUT of 'pitool " + name +
+                   " - OUTPUT', not as one of many inputs or with -o",
+               "pitool " + name + " --help");
+    return true;
+}
+
 }  // namespace
 
 int RunConvertCommand(ConvertCommand command) {
     BatchCommand& common = command.common;
-    const auto formatOf = [](const std::string& name) {
-        return name == "bmp" ? OutputFormat::Bmp : OutputFormat::Png;
-    };
-    // Two names, the second no folder: an output when it names a PNG or BMP file, or when it
-    // does not exist (then a name pitool cannot write is a mistake on the command line, not an
-    // input that fails).
+    const std::string format = command.format.value_or("");
+    // Two names, the second no folder: an output when it is standard output, when it names a
+    // PNG or BMP file, or when it does not exist (then a name pitool cannot write in the format
+    // asked for is a mistake on the command line, not an input that fails). --format, when
+    // given, decides the format whatever the name says.
     if (!common.outputFolder && common.files.size() == 2 && !IsFolder(common.files[1]) &&
-        (OutputFormatOf(common.files[1]) != OutputFormat::Unknown || !Exists(common.files[1]))) {
+        (IsStandardStream(common.files[1]) ||
+         OutputFormatOf(common.files[1]) != OutputFormat::Unknown || !Exists(common.files[1]))) {
         const std::string& output = common.files[1];
-        if (OutputFormatOf(output) == OutputFormat::Unknown) {
-            ReportFailure(output, kUnknownFormatReason);
+        OutputFormat chosen = OutputFormat::Unknown;
+        std::string reason;
+        if (!ChooseOutputFormat(output, format, chosen, reason)) {
+            ReportFailure(ShownOutputName(output), reason);
             return kExitUsage;
         }
-        if (command.format && formatOf(*command.format) != OutputFormatOf(output))
-            return UsageError("--format " + *command.format + " does not match the name " +
-                              output);
         if (SkipExisting(common, output)) return kExitOk;
-        const int status = RunConvert(common.files[0], output, command.memoryCap);
+        const int status = RunConvert(common.files[0], output, format, command.memoryCap);
         SayDone(common, common.files[0], "converted", output, status);
         return status;
     }
+    if (RefuseStandardInput(common, "convert")) return kExitUsage;
     TakeTrailingFolder(common);
     BatchPlanRequest plan;
     plan.inputs = common.files;
     plan.outputFolder = common.outputFolder;
     plan.recursive = common.recursive;
-    plan.extension = formatOf(command.format.value_or("png")) == OutputFormat::Bmp ? ".bmp" : ".png";
+    plan.extension = format == "bmp" ? ".bmp" : ".png";
     plan.folderExtensions = {".pi"};
     const std::uint64_t cap = command.memoryCap;
     return RunBatch(
         PlanBatch(plan),
-        [cap](const BatchItem& item, std::string&) { return RunConvert(item.input, item.output, cap); },
+        [cap, &format](const BatchItem& item, std::string&) {
+            return RunConvert(item.input, item.output, format, cap);
+        },
         common.batch, "converted");
 }
 
 int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
     if (const int status = CheckEncodeOptions(options); status != kExitOk) return status;
+    // Two names, the second no folder: an output when it is standard output, ends in .pi,
+    // names a picture of another format (a PI file under that name is refused unless --format
+    // pi asks for it) or does not exist.
+    const auto isOutput = [](const std::string& name) {
+        return IsStandardStream(name) || HasPiName(name) || HasOtherPictureName(name) ||
+               !Exists(name);
+    };
     if (!command.outputFolder && command.files.size() == 2 && !IsFolder(command.files[1]) &&
-        EndsWithPi(command.files[1])) {
+        isOutput(command.files[1])) {
         EncodeRequest request = options;
         request.input = command.files[0];
         request.output = command.files[1];
+        // Refused before -n looks at it, so that a name that cannot be written is never
+        // passed over in silence.
+        if (!IsStandardStream(request.output) && !request.formatPi && !HasPiName(request.output)) {
+            ReportFailure(request.output, kNotPiNameReason);
+            return kExitUsage;
+        }
         if (SkipExisting(command, request.output)) return kExitOk;
         const int status = RunEncode(request);
         SayDone(command, request.input, "encoded", request.output, status);
         return status;
     }
+    if (RefuseStandardInput(command, "encode")) return kExitUsage;
     TakeTrailingFolder(command);
     BatchPlanRequest plan;
     plan.inputs = command.files;
@@ -131,6 +167,12 @@ int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
 
 int RunInfoCommand(BatchCommand command) {
     if (command.files.size() == 1 && !IsFolder(command.files[0])) return RunInfo(command.files[0]);
+    // Headers are only shown, so standard input may be one of many files, but it can be read
+    // only once.
+    if (std::count_if(command.files.begin(), command.files.end(), IsStandardStream) > 1)
+        return UsageError("standard input (-) can be read only once, so it can be only one of "
+                          "the files",
+                          "pitool info --help");
     BatchPlanRequest plan;
     plan.inputs = command.files;
     plan.recursive = command.recursive;
@@ -142,18 +184,20 @@ int RunInfoCommand(BatchCommand command) {
 }
 
 int RunComposeCommand(const std::vector<std::string>& files,
-                      const std::optional<std::string>& output) {
+                      const std::optional<std::string>& output,
+                      const std::optional<std::string>& format) {
     if (output) {
         if (files.empty())
             return UsageError("compose: no INPUT given: name the PI files to draw",
                               "pitool compose --help");
-        return RunCompose(*output, files);
+        return RunCompose(*output, files, format.value_or(""));
     }
     if (files.size() < 2)
         return UsageError("compose: give OUTPUT and at least one INPUT (or -o OUTPUT and the "
                           "INPUTs)",
                           "pitool compose --help");
-    return RunCompose(files[0], std::vector<std::string>(files.begin() + 1, files.end()));
+    return RunCompose(files[0], std::vector<std::string>(files.begin() + 1, files.end()),
+                      format.value_or(""));
 }
 
 }  // namespace mirelbok::pitool

@@ -27,20 +27,23 @@ struct ConvertCommand {
     std::uint64_t memoryCap = kDefaultMemoryCap;
 };
 
-// `convert IN OUT` when OUT names a PNG or BMP file and is no folder; else every file is an
-// input (a last argument that is a folder, after files only, is the output folder, as for cp).
+// `convert IN OUT` when OUT is "-" (standard output) or names a PNG or BMP file and is no
+// folder; else every file is an input (a last argument that is a folder, after files only, is
+// the output folder, as for cp). IN may be "-" (standard input) in the one-file form only.
 int RunConvertCommand(ConvertCommand command);
 
-// `encode IN OUT.PI` when OUT ends in .pi and is no folder; else a batch as for convert, each
-// picture written as NAME.pi. `request` holds the options; its input and output are set here.
+// `encode IN OUT.PI` when OUT ends in .pi or is "-" and is no folder; else a batch as for
+// convert, each picture written as NAME.pi. `request` holds the options; its input and output are set here.
 int RunEncodeCommand(BatchCommand command, const EncodeRequest& request);
 
 // `info FILE...`: one file's header as before; several files' headers one after another, a
-// blank line between them.
+// blank line between them. "-" (standard input) may be one of them, once.
 int RunInfoCommand(BatchCommand command);
 
-// `compose OUTPUT INPUT...`, or `compose -o OUTPUT INPUT...`.
+// `compose OUTPUT INPUT...`, or `compose -o OUTPUT INPUT...`, in `format` (png or bmp) when
+// it is given, else by OUTPUT's name.
 int RunComposeCommand(const std::vector<std::string>& files,
-                      const std::optional<std::string>& output);
+                      const std::optional<std::string>& output,
+                      const std::optional<std::string>& format);
 
 }  // namespace mirelbok::pitool

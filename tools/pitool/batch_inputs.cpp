@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <set>
-
+#include <utility>
 
 namespace mirelbok::pitool {
 namespace {
@@ -44,6 +43,16 @@ bool EndsWithAny(const std::string& name, const std::vector<std::string>& extens
             return true;
     }
     return false;
+}
+
+// The file a name leads to, through its links: the device and inode, which every name of one
+// file shares (./x, dir/../x, a hard link, a symbolic link). False when there is none.
+using FileIdentity = std::pair<dev_t, ino_t>;
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
 }
 
 struct Found {
@@ -147,20 +156,30 @@ std::vector<BatchItem> PlanBatch(const BatchPlanRequest& request) {
     }
 
     // Two inputs that would get the same output: the first keeps it. An output that is one of
-    // the inputs would replace a file the batch reads.
-    std::set<std::string> inputs;
-    for (const BatchItem& item : items) inputs.insert(item.input);
+    // the inputs would replace a file the batch reads: files are told apart by device and
+    // inode, not by name, so that no other name of an input passes as a new file. (Each
+    // command checks its own input once more when it has it open.)
+    std::map<FileIdentity, std::string> inputs;  // the first input that is the file
+    for (const BatchItem& item : items) {
+        FileIdentity identity;
+        if (IdentityOf(item.input, identity)) inputs.emplace(identity, item.input);
+    }
     std::map<std::string, std::string> taken;  // output, the input that has it
     for (BatchItem& item : items) {
         if (item.output.empty() || !item.problem.empty()) continue;
         auto [at, added] = taken.emplace(item.output, item.input);
-        if (!added)
+        FileIdentity output, own;
+        const bool exists = IdentityOf(item.output, output);
+        if (!added) {
             item.problem = "its output " + item.output + " is also the output of " + at->second +
                            ", which comes first";
-        else if (item.output == item.input)
+        } else if (exists && IdentityOf(item.input, own) && output == own) {
             item.problem = "its output would be the file itself";
-        else if (inputs.count(item.output) != 0)
-            item.problem = "its output " + item.output + " is one of the inputs";
+        } else if (const auto input = exists ? inputs.find(output) : inputs.end();
+                   input != inputs.end()) {
+            item.problem = "its output " + item.output + " is the same file as the input " +
+                           input->second + ", which the batch reads";
+        }
     }
     return items;
 }

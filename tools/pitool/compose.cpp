@@ -2,15 +2,17 @@
 // once, then the canvas written in one step.
 #include "tools/pitool/compose.h"
 
+#include <algorithm>
 #include <new>
 
 #include "decoder/decoder.h"
 #include "platform/global_memory.h"
-#include "tools/pitool/atomic_file.h"
 #include "tools/pitool/held_block.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
+#include "tools/pitool/standard_streams.h"
 #include "viewer/direct_canvas.h"
 
 namespace mirelbok::pitool {
@@ -21,13 +23,19 @@ BYTE* CanvasBits(const HeldBlock& canvas) {
 }
 
 // Draws one file over what the canvas holds, read once through its descriptor. False, after
-// reporting why, when the file gave no picture; a picture whose data ends early is drawn as far
-// as the data goes, warned of, and counted in `cut`.
-bool DrawInput(const HeldBlock& canvas, const std::string& input, bool& cut) {
+// reporting why, when the file gave no picture or is the output itself; a picture whose data
+// ends early is drawn as far as the data goes, warned of, and counted in `cut`.
+bool DrawInput(const HeldBlock& canvas, const std::string& path, const std::string& output,
+               bool& cut) {
+    const std::string input = ShownInputName(path);
     std::string reason;
     InputFile file;
-    if (!OpenInput(input, file, reason)) {
+    if (!OpenInput(path, file, reason)) {
         ReportFailure(input, reason);
+        return false;
+    }
+    if (IsSameFile(file, output)) {
+        ReportFailure(output, SameFileReason(input));
         return false;
     }
     // -1 for x, y and the transparent colour takes the file's own values, as the viewer's
@@ -59,10 +67,23 @@ bool DrawInput(const HeldBlock& canvas, const std::string& input, bool& cut) {
 
 }  // namespace
 
-int RunCompose(const std::string& output, const std::vector<std::string>& inputs) {
-    const OutputFormat format = OutputFormatOf(output);
-    if (format == OutputFormat::Unknown) {
-        ReportFailure(output, kUnknownFormatReason);
+int RunCompose(const std::string& output, const std::vector<std::string>& inputs,
+               const std::string& formatName) {
+    const std::string shownOutput = ShownOutputName(output);
+    std::string reason;
+    OutputFormat format = OutputFormat::Unknown;
+    if (!ChooseOutputFormat(output, formatName, format, reason)) {
+        ReportFailure(shownOutput, reason);
+        return kExitUsage;
+    }
+    if (std::count_if(inputs.begin(), inputs.end(), IsStandardStream) > 1) {
+        ReportUsageError("standard input (-) can be read only once, so it can be only one of "
+                         "the inputs",
+                         "pitool compose --help");
+        return kExitUsage;
+    }
+    if (IsStandardStream(output) && !StandardOutputTakesPictures(reason)) {
+        ReportFailure(shownOutput, reason);
         return kExitUsage;
     }
 
@@ -71,7 +92,7 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
         // and all 256 colours black.
         HeldBlock canvas(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCanvasBlockSize));
         if (!canvas.header) {
-            ReportFailure(output, "not enough memory for the canvas");
+            ReportFailure(shownOutput, "not enough memory for the canvas");
             return kExitFailure;
         }
         WriteCanvasHeader(canvas.header);
@@ -80,23 +101,22 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
         bool allDrawn = true;
         bool cut = false;
         for (const std::string& input : inputs) {
-            if (!DrawInput(canvas, input, cut)) allDrawn = false;
+            if (!DrawInput(canvas, input, output, cut)) allDrawn = false;
         }
         if (!allDrawn) return kExitFailure;
 
-        std::string reason;
         std::vector<std::uint8_t> bytes;
         if (!EncodePicture(format, canvas.header, kCanvasBlockSize, bytes, reason)) {
-            ReportFailure(output, reason);
+            ReportFailure(shownOutput, reason);
             return kExitFailure;
         }
-        if (!WriteFileAtomically(output, bytes, reason)) {
-            ReportFailure(output, reason);
+        if (!WriteWholeOutput(output, bytes, reason)) {
+            ReportFailure(shownOutput, reason);
             return kExitFailure;
         }
         return cut ? kExitIncomplete : kExitOk;
     } catch (const std::bad_alloc&) {
-        ReportFailure(output, "not enough memory to compose the pictures");
+        ReportFailure(shownOutput, "not enough memory to compose the pictures");
         return kExitFailure;
     }
 }

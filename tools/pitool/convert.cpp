@@ -5,13 +5,14 @@
 #include <new>
 #include <vector>
 
-#include "tools/pitool/atomic_file.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
 #include "tools/pitool/pi_input.h"
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -28,18 +29,30 @@ std::uint64_t ConvertMemoryNeeded(const mirelbok_pi_info& info) {
 
 }  // namespace
 
-int RunConvert(const std::string& input, const std::string& output, std::uint64_t memoryCap) {
-    const OutputFormat format = OutputFormatOf(output);
-    if (format == OutputFormat::Unknown) {
-        ReportFailure(output, kUnknownFormatReason);
+int RunConvert(const std::string& input, const std::string& output, const std::string& format,
+               std::uint64_t memoryCap) {
+    const std::string shownInput = ShownInputName(input);
+    const std::string shownOutput = ShownOutputName(output);
+    std::string reason;
+    OutputFormat chosen = OutputFormat::Unknown;
+    if (!ChooseOutputFormat(output, format, chosen, reason)) {
+        ReportFailure(shownOutput, reason);
+        return kExitUsage;
+    }
+    // Refused before the input is read, which may be a pipe that cannot be read again.
+    if (IsStandardStream(output) && !StandardOutputTakesPictures(reason)) {
+        ReportFailure(shownOutput, reason);
         return kExitUsage;
     }
 
     try {
-        std::string reason;
         InputFile file;
         if (!OpenInput(input, file, reason)) {
-            ReportFailure(input, reason);
+            ReportFailure(shownInput, reason);
+            return kExitFailure;
+        }
+        if (IsSameFile(file, output)) {
+            ReportFailure(shownOutput, SameFileReason(shownInput));
             return kExitFailure;
         }
         // Files converted side by side share the cap: each waits, once its header is read and
@@ -59,31 +72,31 @@ int RunConvert(const std::string& input, const std::string& output, std::uint64_
         };
         DecodedPi picture;
         if (!DecodePiInput(file, picture, reason, reserve)) {
-            ReportFailure(input, reason);
+            ReportFailure(shownInput, reason);
             return kExitFailure;
         }
 
         std::vector<std::uint8_t> bytes;
-        if (!EncodePicture(format, picture, bytes, reason)) {
-            ReportFailure(input, reason);
+        if (!EncodePicture(chosen, picture, bytes, reason)) {
+            ReportFailure(shownInput, reason);
             return kExitFailure;
         }
-        if (!WriteFileAtomically(output, bytes, reason)) {
-            ReportFailure(output, reason);
+        if (!WriteWholeOutput(output, bytes, reason)) {
+            ReportFailure(shownOutput, reason);
             return kExitFailure;
         }
 
         if (!picture.report.complete) {
-            ReportWarning(input, "the picture data ends early: " +
-                                     std::to_string(picture.report.rows) + " of " +
-                                     std::to_string(picture.info.height) +
-                                     " rows were decoded and the rest are colour 0; the "
-                                     "picture was written to " + output + " anyway");
+            ReportWarning(shownInput, "the picture data ends early: " +
+                                          std::to_string(picture.report.rows) + " of " +
+                                          std::to_string(picture.info.height) +
+                                          " rows were decoded and the rest are colour 0; the "
+                                          "picture was written to " + shownOutput + " anyway");
             return kExitIncomplete;
         }
         return kExitOk;
     } catch (const std::bad_alloc&) {
-        ReportFailure(input, "not enough memory to convert the picture");
+        ReportFailure(shownInput, "not enough memory to convert the picture");
         return kExitFailure;
     }
 }

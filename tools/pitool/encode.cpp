@@ -21,14 +21,17 @@
 #include "tools/pitool/bmp_input.h"
 #include "tools/pitool/encode_memory.h"
 #include "tools/pitool/flatten.h"
+#include "tools/pitool/gif_input.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
 #include "tools/pitool/pi_input.h"
 #include "tools/pitool/png_input.h"
 #include "tools/pitool/shift_jis.h"
 #include "tools/pitool/source_picture.h"
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -358,7 +361,7 @@ bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& p
                  bool& ownIndices, Failure& failure) {
     picture.width = source.width;
     picture.height = source.height;
-    const std::string& file = request.input;
+    const std::string file = ShownInputName(request.input);
     auto refuse = [&](std::string reason) {
         failure = {file, std::move(reason), kExitFailure};
         return false;
@@ -378,9 +381,13 @@ bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& p
                       "of " + std::to_string(1 << planes) + " colours lacks");
     }
     if (source.indexed) {
-        const int used = source.indices.empty()
-                             ? 1
-                             : *std::max_element(source.indices.begin(), source.indices.end()) + 1;
+        int used = source.indices.empty()
+                       ? 1
+                       : *std::max_element(source.indices.begin(), source.indices.end()) + 1;
+        // The input's own transparent colour is one of its colours even where no pixel shows
+        // it (GIF files often keep it last in their table).
+        if (source.transparent && !request.transparent)
+            used = std::max(used, static_cast<int>(*source.transparent) + 1);
         const int fits = used <= 16 ? 16 : 256;
         const int colours = request.colours.value_or(fits);
         if (used <= colours) {
@@ -417,11 +424,12 @@ bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& p
     return true;
 }
 
-enum class Kind { Png, Bmp, Pi, Unknown };
+enum class Kind { Png, Gif, Bmp, Pi, Unknown };
 
 Kind KindOf(const std::vector<std::uint8_t>& head) {
     static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (head.size() >= 8 && std::equal(png, png + 8, head.begin())) return Kind::Png;
+    if (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, "GIF8")) return Kind::Gif;
     if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return Kind::Bmp;
     if (head.size() >= 2 && head[0] == 'P' && head[1] == 'i') return Kind::Pi;
     return Kind::Unknown;
@@ -431,6 +439,7 @@ Kind KindOf(const std::vector<std::uint8_t>& head) {
 // made when the encode fails, and committed once the face reports success.
 struct OutputWriting {
     const std::string* path = nullptr;
+    bool toStandardOutput = false;      // else to the file at *path
     AtomicOutput output;
     bool begun = false;
     std::string reason;
@@ -438,6 +447,7 @@ struct OutputWriting {
 
 int WritePiBytes(void* user, const std::uint8_t* bytes, std::size_t size) {
     auto& writing = *static_cast<OutputWriting*>(user);
+    if (writing.toStandardOutput) return WriteStandardOutput({bytes, size}, writing.reason) ? 0 : 1;
     if (!writing.begun) {
         if (!BeginOutput(*writing.path, writing.output, writing.reason)) return 1;
         writing.begun = true;
@@ -446,7 +456,8 @@ int WritePiBytes(void* user, const std::uint8_t* bytes, std::size_t size) {
 }
 
 // Encodes `picture` with the header `choice` through the face into the file at
-// request.output. The picture's memory is freed before the file is committed.
+// request.output, or onto standard output piece by piece as the face hands them over. The
+// picture's memory is freed before the file is committed.
 bool EncodeFile(Indexed& picture, const HeaderChoice& choice, const EncodeRequest& request,
                 Failure& failure) {
     // The face takes every colour the file holds; those the picture leaves out are black.
@@ -480,25 +491,27 @@ bool EncodeFile(Indexed& picture, const HeaderChoice& choice, const EncodeReques
 
     OutputWriting writing;
     writing.path = &request.output;
+    writing.toStandardOutput = IsStandardStream(request.output);
     char message[512];
     const std::int32_t status =
         mirelbok_pi_encode(&in, &options, WritePiBytes, &writing, message, sizeof message);
     if (status == MIRELBOK_WRITE_FAILED) {
-        failure = {request.output, writing.reason, kExitFailure};
+        failure = {ShownOutputName(request.output), writing.reason, kExitFailure};
         return false;
     }
     if (status == MIRELBOK_NO_MEMORY) throw std::bad_alloc();
     if (status != MIRELBOK_OK) {
-        failure = {request.input, message, kExitFailure};
+        failure = {ShownInputName(request.input), message, kExitFailure};
         return false;
     }
     Release(picture.pixels);
+    if (writing.toStandardOutput) return true;
     if (!writing.begun && !BeginOutput(request.output, writing.output, writing.reason)) {
-        failure = {request.output, writing.reason, kExitFailure};
+        failure = {ShownOutputName(request.output), writing.reason, kExitFailure};
         return false;
     }
     if (!CommitOutput(writing.output, writing.reason)) {
-        failure = {request.output, writing.reason, kExitFailure};
+        failure = {ShownOutputName(request.output), writing.reason, kExitFailure};
         return false;
     }
     return true;
@@ -575,12 +588,29 @@ int Run(const EncodeRequest& request) {
         }
     }
 
+    // Checked before the input is read, which may be a pipe that cannot be read again.
+    if (IsStandardStream(request.output)) {
+        reason = "no format for a picture written here: add --format pi";
+        if (request.formatPi && StandardOutputTakesPictures(reason)) reason.clear();
+        if (!reason.empty()) {
+            ReportFailure(ShownOutputName(request.output), reason);
+            return kExitUsage;
+        }
+    } else if (!request.formatPi && !HasPiName(request.output)) {
+        ReportFailure(request.output, kNotPiNameReason);
+        return kExitUsage;
+    }
+
     // The input is read once, as a stream: its first bytes tell its kind, and its reader
     // checks the size its header states before it takes memory for the pixels.
     InputFile input;
     std::vector<std::uint8_t> head;
     if (!OpenInput(request.input, input, reason) || !LookAhead(input, kHeadBytes, head, reason)) {
-        ReportFailure(request.input, reason);
+        ReportFailure(ShownInputName(request.input), reason);
+        return kExitFailure;
+    }
+    if (IsSameFile(input, request.output)) {
+        ReportFailure(ShownOutputName(request.output), SameFileReason(ShownInputName(request.input)));
         return kExitFailure;
     }
     MemoryReservation reservation;
@@ -590,14 +620,15 @@ int Run(const EncodeRequest& request) {
     bool read = false;
     switch (KindOf(head)) {
         case Kind::Png: read = ReadPngInput(input, check, flatten, source, reason); break;
+        case Kind::Gif: read = ReadGifInput(input, check, source, reason); break;
         case Kind::Bmp: read = ReadBmpInput(input, check, source, missingRows, reason); break;
         case Kind::Pi: read = ReadPi(input, check, source, reason); break;
         case Kind::Unknown:
-            reason = head.empty() ? "the file is empty" : "not a PNG, BMP or PI file";
+            reason = head.empty() ? "the file is empty" : "not a PNG, GIF, BMP or PI file";
             break;
     }
     if (!read) {
-        ReportFailure(request.input, reason);
+        ReportFailure(ShownInputName(request.input), reason);
         return kExitFailure;
     }
     // A PI input keeps what its header says unless the command line says otherwise.
@@ -621,7 +652,7 @@ int Run(const EncodeRequest& request) {
     choice.transparent = picture.transparent;
     if (request.transparent) choice.transparent = static_cast<std::uint16_t>(*request.transparent);
     if (choice.transparent && *choice.transparent >= (1u << picture.planes)) {
-        ReportFailure(request.input, "--transparent " + std::to_string(*choice.transparent) +
+        ReportFailure(ShownInputName(request.input), "--transparent " + std::to_string(*choice.transparent) +
                                          " is not one of the file's " +
                                          std::to_string(1 << picture.planes) + " colours");
         return kExitFailure;
@@ -632,7 +663,7 @@ int Run(const EncodeRequest& request) {
         return failure.status;
     }
     if (missingRows != 0)
-        ReportWarning(request.input, "the BMP file ends inside its rows: " +
+        ReportWarning(ShownInputName(request.input), "the BMP file ends inside its rows: " +
                                          std::to_string(missingRows) + " of " +
                                          std::to_string(source.height) +
                                          " rows were missing or cut short and are written as "
@@ -641,7 +672,7 @@ int Run(const EncodeRequest& request) {
     // comes out twice as tall as it was. Said once the file is there, so that a refusal stays
     // the one line it is.
     if (choice.aspect == std::array<std::uint8_t, 2>{2, 1} && !request.halve)
-        ReportWarning(request.output,
+        ReportWarning(ShownOutputName(request.output),
                       "--aspect 2:1 without --halve: every row is stored and shown twice, so "
                       "the picture will be shown twice as tall as it is (--halve stores every "
                       "other row instead)");
@@ -664,7 +695,7 @@ int RunEncode(const EncodeRequest& request) {
     try {
         return Run(request);
     } catch (const std::bad_alloc&) {
-        ReportFailure(request.input, "not enough memory to encode the picture");
+        ReportFailure(ShownInputName(request.input), "not enough memory to encode the picture");
         return kExitFailure;
     }
 }

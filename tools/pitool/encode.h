@@ -1,4 +1,4 @@
-// `pitool encode`: a PNG, BMP or PI picture written as a PI file.
+// `pitool encode`: a PNG, GIF, BMP or PI picture written as a PI file.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,10 @@
 namespace mirelbok::pitool {
 
 struct EncodeRequest {
-    std::string input;
-    std::string output;
+    std::string input;                  // "-": standard input
+    std::string output;                 // "-": standard output, which needs formatPi
+    bool formatPi = false;              // --format pi: a PI file also under a name not *.pi,
+                                        // or on standard output
     std::optional<int> colours;         // 16 or 256: the plane count to write
     bool dither = true;                 // when colours are reduced
     bool keepIndices = false;           // refuse rather than reduce colours

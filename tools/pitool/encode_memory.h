@@ -45,6 +45,10 @@ std::uint64_t PngReaderBytes(std::uint64_t width, std::uint64_t height, int inde
 // The BMP reader's block: the header, masks and colour table, then `rowBytes` of rows.
 std::uint64_t BmpReaderBytes(std::uint64_t rowBytes);
 
+// giflib's state: its decoder's tables of 4096 codes, its read buffer and the screen's and the
+// frame's colour tables, rounded up. Rows go straight into the picture.
+constexpr std::uint64_t kGifReaderBytes = std::uint64_t{64} << 10;
+
 // The library face's decoder: the header's bytes read ahead and its scratch block, with room
 // for the comment's copy.
 constexpr std::uint64_t kPiReaderBytes = 2 * MIRELBOK_PI_PROBE_BYTES + (std::uint64_t{128} << 10);

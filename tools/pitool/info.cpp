@@ -11,6 +11,7 @@
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/shift_jis.h"
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -183,13 +184,14 @@ PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8
     }
 }
 
-int DescribeInput(const std::string& input, std::string& text) {
+int DescribeInput(const std::string& path, std::string& text) {
+    const std::string input = ShownInputName(path);
     std::string reason;
     InputFile file;
     std::vector<std::uint8_t> head;
     // The header always ends within the probe's bytes, so that much, read once, is all the
     // header may use.
-    if (!OpenInput(input, file, reason) ||
+    if (!OpenInput(path, file, reason) ||
         !ReadUpTo(file, MIRELBOK_PI_PROBE_BYTES, head, reason)) {
         ReportFailure(input, reason);
         return kExitFailure;

@@ -10,8 +10,8 @@
 
 namespace mirelbok::pitool {
 
-// Prints the header of `input` on stdout, one field per line, without decoding the
-// picture. Returns the process's exit status; failures are reported on stderr.
+// Prints the header of `input` ("-": standard input) on stdout, one field per line, without
+// decoding the picture. Returns the process's exit status; failures are reported on stderr.
 int RunInfo(const std::string& input);
 
 // The lines RunInfo prints for `input`, into `text`: kExitOk, or kExitFailure after reporting

@@ -3,12 +3,15 @@
 #include "tools/pitool/input_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -22,8 +25,42 @@ std::string CannotOpen(int error) {
 ssize_t ReadOnce(int fd, std::uint8_t* into, std::size_t max) {
     for (;;) {
         const ssize_t got = ::read(fd, into, max);
-        if (got >= 0 || errno != EINTR) return got;
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Standard input may be handed over non-blocking; its flags are shared with
+            // whoever else holds it, so pitool waits for data instead of changing them.
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        if (errno != EINTR) return got;
     }
+}
+
+// Takes over `fd` and checks that it is something that ends: a regular file, a pipe or a
+// socket, not a folder, a terminal or another device.
+bool TakeDescriptor(int fd, InputFile& file, std::string& reason) {
+    file.fd = fd;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        reason = CannotOpen(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reason = "is a directory, not a PI file";
+        return false;
+    }
+    if (S_ISCHR(status.st_mode) && ::isatty(fd)) {
+        reason = "is a terminal; pitool reads pictures, not typing (send one into a pipe, "
+                 "e.g. '< picture.pi', or name a file)";
+        return false;
+    }
+    // A device may never end or never answer; a regular file, a pipe and a socket always end.
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode)) {
+        reason = "is not a regular file or a pipe";
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) file.size = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
 
 // Reads while `bytes` holds fewer than `limit` bytes and the file goes on.
@@ -52,29 +89,30 @@ InputFile::~InputFile() {
 }
 
 bool OpenInput(const std::string& path, InputFile& file, std::string& reason) {
+    // "-" is standard input as pitool was given it: read from where it stands, never reopened.
+    if (IsStandardStream(path)) {
+        const int fd = DuplicateNamedDescriptor(path);
+        if (fd < 0) {
+            reason = errno == EBADF ? "standard input is closed" : CannotOpen(errno);
+            return false;
+        }
+        return TakeDescriptor(fd, file, reason);
+    }
     // Not blocking: a FIFO that no one writes to would hold the open until someone did. Opened
     // so, it reads as an empty file instead.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A socket cannot be opened through its name under /proc, which is what /dev/stdin and
+    // /dev/fd/N are: such a name is taken as the descriptor it stands for.
+    if (fd < 0 && errno == ENXIO) {
+        const int named = DuplicateNamedDescriptor(path);
+        if (named >= 0) return TakeDescriptor(named, file, reason);
+        errno = ENXIO;
+    }
     if (fd < 0) {
         reason = CannotOpen(errno);
         return false;
     }
-    file.fd = fd;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        reason = CannotOpen(errno);
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        reason = "is a directory, not a PI file";
-        return false;
-    }
-    // A device may never end or never answer; a regular file and a pipe always end.
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-        reason = "is not a regular file or a pipe";
-        return false;
-    }
-    if (S_ISREG(status.st_mode)) file.size = static_cast<std::uint64_t>(status.st_size);
+    if (!TakeDescriptor(fd, file, reason)) return false;
     // Reads then wait for a pipe's writer as they would on a descriptor opened blocking.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

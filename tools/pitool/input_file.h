@@ -28,9 +28,9 @@ struct InputFile {
     ~InputFile();
 };
 
-// Opens `path` for reading: a regular file or a pipe. False with `reason` set when it cannot
-// be opened (the system's words for the error) or is something else, such as a folder or a
-// device.
+// Opens `path` for reading: a regular file, a pipe or a socket; "-" is standard input, read
+// from where it stands. False with `reason` set when it cannot be opened (the system's words
+// for the error) or is something else, such as a folder, a terminal or another device.
 bool OpenInput(const std::string& path, InputFile& file, std::string& reason);
 
 // Reads until `limit` bytes are in `bytes` or the file ends. False with `reason` set when a

@@ -9,9 +9,12 @@
 #include "platform/global_memory.h"
 #include "tools/pitool/batch_commands.h"
 #include "tools/pitool/encode.h"
+#include "tools/pitool/interrupt_cleanup.h"
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/output_checks.h"
+#include "tools/pitool/standard_streams.h"
 #include "tools/pitool/thumbnail.h"
 
 namespace {
@@ -32,7 +35,7 @@ void AddBatchOptions(CLI::App* command, BatchCommand& batch, bool writes) {
                       "take the files of folders' subfolders too");
     command->add_option("-j,--jobs", batch.batch.jobs,
                         "N: work on N files at once (default: one per processor core)")
-        ->check(CLI::Range(1u, 1024u))
+        ->check(CLI::Range(1u, kMostTemporaries))
         ->option_text("N");
     command->add_flag("-q,--quiet", batch.batch.quiet,
                       "no progress line, and no summary unless a file failed");
@@ -51,7 +54,8 @@ const char* const kManyFilesText =
     "beside the input or under -o DIR. Files are worked on in parallel (-j); messages come in "
     "the order of the inputs, whatever -j is. A failed file never stops the others, and a "
     "summary at the end names each failure. On a terminal a progress line shows the files done, "
-    "pictures per second and the time left.";
+    "pictures per second and the time left. Standard input (-) is read only as the INPUT of the "
+    "one-file form INPUT OUTPUT.";
 
 // The words CLI11 reports a wrong command line with, as one of pitool's usage errors, with the
 // help to read for the command that was being given.
@@ -84,7 +88,7 @@ int main(int argc, char** argv) {
     SetMemoryBudget(memoryCap);
 
     CLI::App app{"Converts PI pictures (the compressed 16- and 256-colour format of the PC-98 "
-                 "era) to PNG or BMP, writes PNG, BMP or PI pictures as PI files, lays them over "
+                 "era) to PNG or BMP, writes PNG, GIF, BMP or PI pictures as PI files, lays them over "
                  "one another on a canvas, and shows what their headers hold.",
                  "pitool"};
     app.require_subcommand(1);
@@ -94,22 +98,23 @@ int main(int argc, char** argv) {
                "\nPITOOL_MEMORY_LIMIT=BYTES (or a number followed by K, M or G for KiB, MiB or "
                "GiB) sets the memory pitool lets the pictures it works on at once take, 1 GiB "
                "when unset.\nRun 'pitool help COMMAND' or 'pitool COMMAND --help' for a "
-               "command's details.");
+               "command's details.\n" +
+               kOutputHelp);
 
     ConvertCommand convertCommand;
     convertCommand.memoryCap = memoryCap;
     CLI::App* convert = app.add_subcommand(
         "convert", "Decode PI files and write them as indexed-colour PNG or BMP files.");
     convert->add_option("INPUT", convertCommand.common.files,
-                        "INPUT OUTPUT: the PI file to read and the file to write, whose name "
+                        "INPUT OUTPUT: the PI file to read (- for standard input) and the file "
+                        "to write (- for standard output, with --format), whose name "
                         "ends in .png (an indexed PNG of 1, 2, 4 or 8 bits a pixel with "
                         "the picture's colours) or .bmp (the decoded bitmap as it is), upper or lower case; "
                         "or INPUT...: PI files and folders, each written as NAME.png (or "
                         "--format bmp: NAME.bmp)")
         ->required();
-    convert->add_option("--format", convertCommand.format,
-                        "png or bmp: the format of the outputs of many files (default png)")
-        ->check(CLI::IsMember({"png", "bmp"}))
+    convert->add_option("--format", convertCommand.format, kConvertFormatHelp)
+        ->transform(CLI::IsMember({"png", "bmp"}, CLI::ignore_case))
         ->option_text("png|bmp");
     AddBatchOptions(convert, convertCommand.common, true);
     convert->footer(std::string("Every output is written in full or not at all: a file that "
@@ -126,10 +131,15 @@ int main(int argc, char** argv) {
     compose->add_option("FILES", composeFiles,
                         "OUTPUT INPUT...: the file to write (a name ending in .png gives an "
                         "indexed PNG of 1, 2, 4 or 8 bits a pixel with the canvas's colours, .bmp the canvas's "
-                        "640 x 480 bitmap as it is, upper or lower case), then the PI files, "
-                        "drawn in this order; with -o only the PI files");
+                        "640 x 480 bitmap as it is, upper or lower case; - for standard output, "
+                        "with --format), then the PI files, drawn in this order (one of them may "
+                        "be - for standard input); with -o only the PI files");
     compose->add_option("-o,--output", composeOutput, "OUTPUT: the file to write")
         ->option_text("OUTPUT");
+    std::optional<std::string> composeFormat;
+    compose->add_option("--format", composeFormat, kComposeFormatHelp)
+        ->transform(CLI::IsMember({"png", "bmp"}, CLI::ignore_case))
+        ->option_text("png|bmp");
     compose->footer(
         "The canvas starts with every pixel colour 0 and all 256 colours black. Each picture "
         "goes at the position its file stores (0, 0 without one), leaves the canvas as it was "
@@ -143,25 +153,33 @@ int main(int argc, char** argv) {
     BatchCommand infoCommand;
     CLI::App* info = app.add_subcommand(
         "info", "Show what PI files' headers hold, without decoding the pictures.");
-    info->add_option("FILE", infoCommand.files, "the PI files (or folders of them) to read")
+    info->add_option("FILE", infoCommand.files,
+                     "the PI files (or folders of them) to read; - (once) for standard input")
         ->required();
     AddBatchOptions(info, infoCommand, false);
     info->footer("Shows the size, planes, aspect pair, position, transparent colour, palette, "
                  "the comment (Shift-JIS, printed as UTF-8, without the end mark 0x1A that "
                  "writers add), the DMY block, the reserved bytes and every extension block. "
                  "Several files' headers come in the order given, a blank line between them; "
-                 "folders give their files ending in .pi.");
+                 "folders give their files ending in .pi. FILE - reads standard input, which "
+                 "can be given only once.");
 
     EncodeRequest encodeRequest;
     encodeRequest.memoryCap = memoryCap;
     BatchCommand encodeCommand;
     CLI::App* encode = app.add_subcommand(
-        "encode", "Write PNG, BMP or PI pictures as PI files.");
+        "encode", "Write PNG, GIF, BMP or PI pictures as PI files.");
     encode->add_option("INPUT", encodeCommand.files,
-                       "INPUT OUTPUT: the picture to read (PNG, BMP or PI, told apart by their "
-                       "first bytes) and the PI file to write, a name ending in .pi; or "
+                       "INPUT OUTPUT: the picture to read (PNG, GIF, BMP or PI, told apart by "
+                       "their first bytes; - for standard input) and the PI file to write, a "
+                       "name ending in .pi (- for standard output, with --format pi); or "
                        "INPUT...: pictures and folders, each written as NAME.pi")
         ->required();
+    // Safe output: a PI file under another name than *.pi only when asked for by name.
+    std::string encodeFormat;
+    encode->add_option("--format", encodeFormat, kEncodeFormatHelp)
+        ->transform(CLI::IsMember({"pi"}, CLI::ignore_case))
+        ->option_text("pi");
     encode->add_option("--colours,--colors", encodeRequest.colours,
                        "16 or 256: the colours of the file (4 or 8 planes); without it, "
                        "pictures of at most 16 colours get 16, others 256")
@@ -254,7 +272,8 @@ int main(int argc, char** argv) {
         return RunThumbnail(thumbnailRequest);
     }
     if (*convert) return RunConvertCommand(convertCommand);
-    if (*compose) return RunComposeCommand(composeFiles, composeOutput);
+    if (*compose) return RunComposeCommand(composeFiles, composeOutput, composeFormat);
+    encodeRequest.formatPi = !encodeFormat.empty();
     if (*encode) return RunEncodeCommand(encodeCommand, encodeRequest);
     return RunInfoCommand(infoCommand);
 }

@@ -1,18 +1,22 @@
-// Choosing the output format by name, and encoding a decoded picture or a packed DIB in it.
+// Choosing the output format by name or --format, encoding a decoded picture or a packed DIB
+// in it, and handing the bytes to a file or standard output.
 #include "tools/pitool/picture_output.h"
 
 #include <algorithm>
 #include <cctype>
 #include <numeric>
 
+#include "tools/pitool/atomic_file.h"
 #include "tools/pitool/bmp_writer.h"
 #include "tools/pitool/decoded_dib.h"
 #include "tools/pitool/png_writer.h"
+#include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
 
 const char* const kUnknownFormatReason =
-    "unknown output format (the name must end in .png or .bmp)";
+    "unknown output format (the name must end in .png or .bmp, or --format png or --format "
+    "bmp must be given)";
 
 OutputFormat OutputFormatOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -53,6 +57,19 @@ PngNotes PngNotesOf(const DecodedPi& picture) {
     return notes;
 }
 
+bool ChooseOutputFormat(const std::string& output, const std::string& named,
+                        OutputFormat& format, std::string& reason) {
+    if (named == "png") format = OutputFormat::Png;
+    else if (named == "bmp") format = OutputFormat::Bmp;
+    else if (IsStandardStream(output)) format = OutputFormat::Unknown;
+    else format = OutputFormatOf(output);
+    if (format != OutputFormat::Unknown) return true;
+    reason = IsStandardStream(output)
+                 ? "no format for a picture written here: add --format png or --format bmp"
+                 : kUnknownFormatReason;
+    return false;
+}
+
 bool EncodePicture(OutputFormat format, const DecodedPi& picture,
                    std::vector<std::uint8_t>& bytes, std::string& reason) {
     switch (format) {
@@ -85,6 +102,12 @@ bool EncodePicture(OutputFormat format, BITMAPINFOHEADER* dib, std::size_t dibSi
     }
     reason = kUnknownFormatReason;
     return false;
+}
+
+bool WriteWholeOutput(const std::string& path, std::span<const std::uint8_t> bytes,
+                      std::string& reason) {
+    if (IsStandardStream(path)) return WriteStandardOutput(bytes, reason);
+    return WriteFileAtomically(path, bytes, reason);
 }
 
 }  // namespace mirelbok::pitool

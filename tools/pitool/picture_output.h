@@ -1,8 +1,10 @@
-// The output formats pitool writes pictures in, chosen by the output file's name.
+// The output formats pitool writes pictures in, chosen by the output file's name or by
+// --format.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,13 @@ extern const char* const kUnknownFormatReason;
 // rows are doubled to show it.
 PngNotes PngNotesOf(const DecodedPi& picture);
 
+// The format to write `output` in: `named` ("png" or "bmp", from --format) when it is given,
+// else by the name's extension. False with `reason` set, a usage error to report with the
+// output's shown name, when neither tells one; "-" (standard output) has no extension, so it
+// needs --format.
+bool ChooseOutputFormat(const std::string& output, const std::string& named,
+                        OutputFormat& format, std::string& reason);
+
 // The file bytes of a picture decoded through the face: an indexed PNG of its indices and
 // colours with PngNotesOf's chunks, or a BMP file of the packed DIB the decoder would have
 // made of it. False with
@@ -39,5 +48,10 @@ bool EncodePicture(OutputFormat format, const DecodedPi& picture,
 // `reason` set when the picture has no such form.
 bool EncodePicture(OutputFormat format, BITMAPINFOHEADER* dib, std::size_t dibSize,
                    std::vector<std::uint8_t>& bytes, std::string& reason);
+
+// The whole of `bytes` as the output `path`: standard output for "-", else a file written in
+// full or not at all. False with `reason` set when it cannot be written.
+bool WriteWholeOutput(const std::string& path, std::span<const std::uint8_t> bytes,
+                      std::string& reason);
 
 }  // namespace mirelbok::pitool

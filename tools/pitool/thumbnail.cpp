@@ -46,7 +46,8 @@ CLI::App* AddThumbnailCommand(CLI::App& app, ThumbnailRequest& request) {
     thumbnail->add_option("-s,--size", request.size,
                           "SIZE: the thumbnail fits into SIZE x SIZE pixels (1 to 4096, "
                           "default 256); a smaller picture keeps its size")
-        ->check(CLI::Range(std::uint32_t{1}, kMaxThumbnailSize));
+        ->check(CLI::Range(std::uint32_t{1}, kMaxThumbnailSize))
+        ->option_text("SIZE");
     thumbnail->add_option("INPUT", request.input, "the PI file to read")->required();
     thumbnail->add_option("OUTPUT", request.output,
                           "the PNG file to write (whatever its name ends in)")
