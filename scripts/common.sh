@@ -10,7 +10,6 @@ MIRELBOK_RUN_PACKAGES=(
   pkg-config
   libspng-dev
   libimagequant-dev
-  libgif-dev
   libcli11-dev
   # GIF input for pitool encode.
   libgif-dev
