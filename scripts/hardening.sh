@@ -4,12 +4,13 @@
 #   - the whole test suite built with clang and -fsanitize=address,undefined,pointer-overflow in
 #     build-sanitize/;
 #   - the decoder's tests of the normal build under valgrind memcheck;
-#   - each fuzz target of fuzz/ (clang, build-fuzz/) for a bounded time.
+#   - each fuzz target of fuzz/ (clang, build-fuzz/) for a bounded time, the plugins' two
+#     (the Qt 6 plugin through QImageReader, the gdk-pixbuf loader through gdk-pixbuf) among them.
 # MIRELBOK_SANITIZE_BUILD and MIRELBOK_FUZZ_BUILD name other build folders.
 
 MIRELBOK_SANITIZE_BUILD="${MIRELBOK_SANITIZE_BUILD:-$MIRELBOK_ROOT/build-sanitize}"
 MIRELBOK_FUZZ_BUILD="${MIRELBOK_FUZZ_BUILD:-$MIRELBOK_ROOT/build-fuzz}"
-MIRELBOK_FUZZ_TARGETS=(pi_decode bmp_view pi_info pi_encode)
+MIRELBOK_FUZZ_TARGETS=(pi_decode bmp_view pi_info pi_encode qt_read gdk_pixbuf_load)
 
 # System libraries under Qt keep some memory for the life of the process; those leaks are not
 # the project's and are suppressed by library name.
@@ -50,9 +51,10 @@ mirelbok_valgrind_decoder_tests() {
   echo "valgrind decoder tests: ${errors}; in use at exit: ${leaks}"
 }
 
-# Builds the fuzz targets, then runs them side by side for `seconds` each, seeded with the
-# conformance pictures and the BMP Suite of tests/data/ (fuzz/run reads them from the folder
-# MIRELBOK_TESTDATA names).
+# Builds the fuzz targets, then runs them side by side for `seconds` each (one process each, so
+# the step takes `seconds` however many there are, given the cores), seeded with the samples,
+# tests/regressions and the conformance pictures and the BMP Suite of tests/data/ (fuzz/run
+# reads them from the folder MIRELBOK_TESTDATA names).
 mirelbok_fuzz_all() {
   local seconds=$1
   if ! cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_FUZZ_BUILD" -G Ninja -DMIRELBOK_FUZZ=ON \

@@ -10,8 +10,10 @@ namespace mirelbok::qt {
 bool PiImageHandler::canRead(QIODevice* device) {
     if (!device || !device->isReadable()) return false;
     // Most files are turned away by their first two bytes, without peeking at a whole header's
-    // worth of them.
-    if (device->peek(2) != "Pi") return false;
+    // worth of them. A pipe may have given only one byte so far: one that can still begin
+    // "Pi" leaves the answer to the header's peek, which asks the device again.
+    const QByteArray start = device->peek(2);
+    if (start.isEmpty() || !QByteArrayLiteral("Pi").startsWith(start)) return false;
     return PeekPiHeader(device).valid;
 }
 

@@ -133,6 +133,28 @@ TEST_P(FoundInputTest, IsHandledOnBothPaths) {
 INSTANTIATE_TEST_SUITE_P(Regressions, FoundInputTest, ::testing::ValuesIn(kFoundInputs),
                          [](const auto& info) { return TestNameOf(info.param.file); });
 
+// Every PI file kept in the regression folder, those found since the table above was written
+// among them (a fuzzing find is added there, whichever target found it): an error on both paths
+// or the same picture on both, never a crash.
+TEST(RegressionFolderTest, EveryFileGivesAnErrorOrTheSamePictureOnBothPaths) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(RegressionFolder())) {
+        if (entry.path().extension() != ".pi") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        BothPaths loaded;
+        LoadBothWays(ReadFile(entry.path()), entry.path().filename().string(), loaded);
+        ASSERT_EQ(loaded.fromFile == nullptr, loaded.chunked.pixbuf == nullptr || !loaded.chunked.closeOk);
+        if (loaded.fromFile == nullptr) {
+            ASSERT_NE(loaded.fileError, nullptr);
+            EXPECT_EQ(loaded.fileError->domain, GDK_PIXBUF_ERROR);
+            continue;
+        }
+        EXPECT_EQ(RgbaOf(loaded.fromFile), RgbaOf(loaded.chunked.pixbuf));
+    }
+    EXPECT_GE(files, 3);
+}
+
 // Good files with bytes changed, inserted and cut, the same for every run: each gives an error
 // in gdk-pixbuf's domain or a picture of at most the format's size, the same on both paths.
 TEST(DamagedFileTest, GivesAnErrorOrAPictureOnBothPaths) {

@@ -77,6 +77,28 @@ TEST(CanReadTest, RefusesWhatIsNotAWholePiHeaderWithoutConsumingIt) {
     }
 }
 
+// A pipe hands a peek only what has arrived, so the signature may come one byte at a time:
+// found by the fuzzer, a device whose first read gave one byte was turned away by its first
+// byte alone. Each piece size on each side of the signature's two bytes, by name and by content.
+TEST(CanReadTest, TakesAPictureWhoseSignatureComesInPieces) {
+    const QByteArray scene = ScenePicture();
+    mirelbok_pi_info info;
+    ASSERT_EQ(mirelbok_pi_probe(reinterpret_cast<const std::uint8_t*>(scene.constData()),
+                                std::size_t(scene.size()), &info), MIRELBOK_OK);
+    for (const qint64 piece : {1, 2, 3, 7}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        SequentialDevice named(scene, piece);
+        ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+        QImageReader reader(&named, "pi");
+        EXPECT_TRUE(reader.canRead());
+        EXPECT_EQ(reader.size(), QSize(int(info.width), int(info.height)));
+        SequentialDevice unnamed(scene, piece);
+        ASSERT_TRUE(unnamed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QImageReader::imageFormat(&unnamed), "pi");
+        EXPECT_EQ(unnamed.readAll(), scene) << "bytes were consumed";
+    }
+}
+
 // A file that holds the header and nothing of the picture: everything QImageReader asks
 // before a decode is answered all the same.
 TEST(OptionsTest, SizeFormatAndTextComeFromTheHeaderAlone) {
