@@ -44,7 +44,12 @@ void PutUtf8(std::uint32_t character, char* out) {
 std::uint32_t NextUtf8(const unsigned char* text, std::size_t length, std::size_t& at) {
     const unsigned first = text[at++];
     if (first < 0x80) return first;
-    const std::size_t extra = first >= 0xF0 && first <= 0xF4 ? 3 : first >= 0xE0 ? 2 : first >= 0xC2 && first < 0xE0 ? 1 : 0;
+    // Lead bytes C2 to DF begin two-byte forms, E0 to EF three-byte and F0 to F4 four-byte
+    // ones; C0, C1 and F5 to FF begin none.
+    const std::size_t extra = first >= 0xF0 ? (first <= 0xF4 ? 3 : 0)
+                              : first >= 0xE0 ? 2
+                              : first >= 0xC2 ? 1
+                                              : 0;
     if (extra == 0 || length - at < extra) return kReplacement;
     std::uint32_t character = first & (0x3F >> extra);
     for (std::size_t i = 0; i < extra; ++i) {

@@ -115,6 +115,18 @@ const HeaderCase kHeaderCases[] = {
              s.aspect[0] = 2;
              s.aspect[1] = 2;
          }},
+    {.name = "Aspect31",
+     .setup =
+         [](PiHeaderFields& s) {
+             s.aspect[0] = 3;
+             s.aspect[1] = 1;
+         }},
+    {.name = "Aspect20",
+     .setup =
+         [](PiHeaderFields& s) {
+             s.aspect[0] = 2;
+             s.aspect[1] = 0;
+         }},
     {.name = "Aspect11",
      .setup =
          [](PiHeaderFields& s) {

@@ -172,6 +172,53 @@ TEST(InputBufferTest, PictureCompleteOnTheFilesLastBit) {
     }
 }
 
+// At width 4096 the ring ends where the input buffer begins. Here the refill has just put the
+// second fill there, none of it taken yet, when a copy of 9 or 15 pairs ends 16 to 2 bytes
+// before the ring's end: the copy's 16-byte stores may run past its end only while they stay
+// inside the ring, or the second fill's first bytes are overwritten before they are read.
+TEST(InputBufferTest, CopyAtTheRingsEndRightAfterARefill) {
+    const int width = 4096, height = 8;
+    const std::size_t groupPixels = 4 * width;
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> colour(0, 15);
+    auto randomPairs = [&](std::size_t count) {
+        Pairs pairs(count);
+        for (auto& [a, b] : pairs) {
+            a = colour(random);
+            b = colour(random);
+        }
+        return pairs;
+    };
+    for (std::size_t copyPairs : {9u, 15u}) {
+        for (std::size_t beforeEnd : {16u, 14u, 12u, 10u, 2u}) {
+            SCOPED_TRACE(std::to_string(copyPairs) + " pairs ending " + std::to_string(beforeEnd) +
+                         " bytes before the ring's end");
+            PiStreamWriter writer(width, 4);
+            writer.Fill(1, 2);
+            writer.Copy(PositionCode::TwoUp, 1);
+            const std::size_t copyStart = groupPixels - beforeEnd - 2 * copyPairs;
+            writer.Run(PositionCode::TwoUp, randomPairs((copyStart - 2) / 2));
+            // The top-up before the copy's position code takes the first fill's last byte and
+            // leaves 56 to 63 bits in the window: the stream's first fill ends right there.
+            const std::size_t copyAt = writer.bits().BitCount();
+            const std::size_t firstFillBytes = (copyAt + 63) / 8;
+            writer.Copy(PositionCode::Up, copyPairs);
+            writer.Run(PositionCode::Up,
+                       randomPairs((PaddedPixels(width, height) - writer.pixels().size()) / 2));
+            ASSERT_EQ(writer.pixels().size(), PaddedPixels(width, height));
+
+            PiHeaderFields fields = PiHeaderOfSize(width, height, 4);
+            PlaceStreamAt(fields, kInputBufferSize - firstFillBytes);
+            const Bytes file = JoinFile(WritePiHeader(fields), writer);
+            ASSERT_GT(file.size(), kInputBufferSize + 100);
+            for (Source source : kBothSources) {
+                SCOPED_TRACE(SourceName(source));
+                ExpectRows(DecodeFrom(source, file), writer.pixels(), width, height, height);
+            }
+        }
+    }
+}
+
 // A 50000-byte file: the second read gives 9824 bytes, and buffer positions 9824 to 40175
 // still hold the file's bytes 9824 to 40175 from the first fill. Here those are part of the
 // comment, all 1 bits, and the picture's last rows are a run of rank-1 codes read from them.

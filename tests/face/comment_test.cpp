@@ -70,6 +70,20 @@ const ConversionCase kConversionCases[] = {
     {"lead_at_the_end", "ab\x8A", "ab\xEF\xBF\xBD"},
     {"lead_before_the_end_mark", "\x8A\x1A", "\xEF\xBF\xBD"},
     {"lead_with_a_bad_trail", "\x8A\x20" "c", "\xEF\xBF\xBD c"},
+    // The first and last lead bytes of both ranges, and the bytes just outside them.
+    {"lead_81_first", "\x81\x40", "\xE3\x80\x80"},                             // U+3000
+    {"lead_9F_last_of_the_first_range", "\x9F\x40\x9F\xFC", "\xE6\xAA\x97\xE6\xBB\x8C"},  // 檗滌
+    {"lead_E0_first_of_the_second_range", "\xE0\x40", "\xE6\xBC\xBE"},         // 漾
+    {"lead_FC_last", "\xFC\x40\xFC\x4B", "\xE9\xAB\x9C\xE9\xBB\x91"},          // 髜黑
+    {"byte_DF_between_the_ranges_is_katakana", "\xDF", "\xEF\xBE\x9F"},        // ﾟ
+    // The first and last trail bytes of both ranges, and the bytes just outside them.
+    {"trail_40_first", "\x89\x40", "\xE9\x99\xA2"},                          // 院
+    {"trail_7E_last_of_the_first_range", "\x81\x7E\x89\x7E", "\xC3\x97\xE5\x86\x86"},  // ×円
+    {"trail_80_first_of_the_second_range", "\x81\x80\x89\x80", "\xC3\xB7\xE5\x9C\x92"},  // ÷園
+    {"trail_FC_last", "\x81\xFC\x89\xFC", "\xE2\x97\xAF\xE6\x94\xB9"},   // ◯改
+    {"trail_3F_is_no_trail", "\x81\x3F", "\xEF\xBF\xBD?"},
+    {"trail_7F_is_no_trail", "\x81\x7F", "\xEF\xBF\xBD\x7F"},
+    {"trail_FD_is_no_trail", "\x81\xFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Comments, CommentConversionTest, ::testing::ValuesIn(kConversionCases),

@@ -355,6 +355,62 @@ TEST(EncodeOptionsTest, CommentThatShiftJisCannotHold) {
     EXPECT_EQ(ToMemory(picture.Face(), &options).status, MIRELBOK_ENCODE_REFUSED);
 }
 
+// UTF-8 at the edges of its forms and of what Shift-JIS holds: the bytes stored, or the
+// character the refusal names (U+FFFD for bytes that are no UTF-8).
+struct Utf8CommentCase {
+    const char* name;
+    const char* utf8;
+    const char* stored;   // Shift-JIS, without the end mark; null when refused
+    const char* refused;  // the character the message names
+};
+
+class EncodeUtf8CommentTest : public ::testing::TestWithParam<Utf8CommentCase> {};
+
+TEST_P(EncodeUtf8CommentTest, StoredOrRefused) {
+    const Utf8CommentCase& c = GetParam();
+    const Picture picture(8, 4, 4, 70);
+    mirelbok_pi_encode_options options = Defaults();
+    options.comment_utf8 = c.utf8;
+    const Encoded encoded = ToMemory(picture.Face(), &options);
+    if (!c.stored) {
+        EXPECT_EQ(encoded.status, MIRELBOK_ENCODE_REFUSED);
+        EXPECT_NE(encoded.message.find(std::string("holds ") + c.refused + ","), std::string::npos)
+            << encoded.message;
+        return;
+    }
+    ASSERT_EQ(encoded.status, MIRELBOK_OK) << encoded.message;
+    mirelbok_pi_info info;
+    ASSERT_EQ(mirelbok_pi_probe(encoded.file.data(), encoded.file.size(), &info), MIRELBOK_OK);
+    EXPECT_EQ(StoredComment(info), std::string(c.stored) + "\x1A");
+}
+
+const Utf8CommentCase kUtf8CommentCases[] = {
+    {"c2_first_two_byte_lead_not_in_shift_jis", "\xC2\x80", nullptr, "U+0080"},
+    {"c1_overlong", "\xC1\xBF", nullptr, "U+FFFD"},
+    {"lowest_two_byte_character_stored", "\xC3\x97", "\x81\x7E", nullptr},       // ×
+    {"highest_two_byte_character_stored", "\xD1\x91", "\x84\x76", nullptr},      // ё
+    {"e0_first_three_byte_lead", "\xE0\xA0\x80", nullptr, "U+0800"},
+    {"lowest_three_byte_character_stored", "\xE2\x80\x90", "\x81\x5D", nullptr},  // ‐
+    {"before_the_surrogates", "\xED\x9F\xBF", nullptr, "U+D7FF"},
+    {"first_surrogate", "\xED\xA0\x80", nullptr, "U+FFFD"},
+    {"last_surrogate", "\xED\xBF\xBF", nullptr, "U+FFFD"},
+    {"after_the_surrogates_user_area", "\xEE\x80\x80", "\xF0\x40", nullptr},     // U+E000
+    {"half_width_katakana_first_one_byte", "\xEF\xBD\xA1", "\xA1", nullptr},     // ｡
+    {"half_width_katakana_last_one_byte", "\xEF\xBE\x9F", "\xDF", nullptr},      // ﾟ
+    {"highest_three_byte_character_stored", "\xEF\xBF\xA5", "\x81\x8F", nullptr},  // ￥
+    {"ef_bf_bf_not_in_shift_jis", "\xEF\xBF\xBF", nullptr, "U+FFFF"},
+    {"first_four_byte_character", "\xF0\x90\x80\x80", nullptr, "U+10000"},
+    {"largest_character", "\xF4\x8F\xBF\xBF", nullptr, "U+10FFFF"},
+    {"past_the_largest_character", "\xF4\x90\x80\x80", nullptr, "U+FFFD"},
+    // Bytes F5 to FF begin no UTF-8 character, whatever follows them; F5 81 89 read as a
+    // three-byte form would be U+5049, a kanji Shift-JIS holds.
+    {"f5_is_no_lead", "\xF5\x81\x89", nullptr, "U+FFFD"},
+    {"ff_is_no_lead", "\xFF\x81\x89", nullptr, "U+FFFD"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Comments, EncodeUtf8CommentTest, ::testing::ValuesIn(kUtf8CommentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EncodeOptionsTest, CommentTooLongForTheHeader) {
     const Picture picture(20, 10, 4, 68);
     mirelbok_pi_encode_options options = Defaults();

@@ -110,29 +110,35 @@ TEST(ReadFunctionTest, OpenReadsOnlyTheFirstFill) {
     mirelbok_pi_decoder_close(decoder);
 }
 
+// Read in pieces of any length or one byte at a time, the first fill is the whole 40176 bytes:
+// the header may end at byte 40174 and no later.
 TEST(ReadFunctionTest, LongestHeaderFromAReadFunction) {
-    PiHeaderFields fields = PiHeaderOfSize(8, 4, 4);
-    const std::size_t rest = WritePiHeader(fields).size();
-    fields.text.assign(MIRELBOK_PI_PROBE_BYTES - 1 - rest, 'a');
-    const Bytes longest = WritePiFile(fields, RandomPixels(8, 4, 4, 2));
-    ChunkedReader reader(longest, 8);
-    mirelbok_pi_decoder* decoder = nullptr;
-    mirelbok_pi_info info;
-    ASSERT_EQ(mirelbok_pi_decoder_open(&ChunkedReader::Read, &reader, &decoder, &info), MIRELBOK_OK);
-    EXPECT_EQ(info.header_size, MIRELBOK_PI_PROBE_BYTES - 1u);
-    std::vector<std::uint8_t> pixels(32);
-    mirelbok_pi_image image{MIRELBOK_FORMAT_INDEX8, pixels.data(), 8, pixels.size(), {}};
-    mirelbok_pi_report report{};
-    EXPECT_EQ(mirelbok_pi_decoder_decode(decoder, nullptr, &image, &report), MIRELBOK_OK);
-    EXPECT_EQ(report.complete, 1);
-    EXPECT_EQ(pixels, RandomPixels(8, 4, 4, 2));
-    mirelbok_pi_decoder_close(decoder);
+    for (const std::size_t largest : {std::size_t{70000}, std::size_t{1}}) {
+        SCOPED_TRACE("reads of up to " + std::to_string(largest) + " bytes");
+        PiHeaderFields fields = PiHeaderOfSize(8, 4, 4);
+        const std::size_t rest = WritePiHeader(fields).size();
+        fields.text.assign(MIRELBOK_PI_PROBE_BYTES - 1 - rest, 'a');
+        const Bytes longest = WritePiFile(fields, RandomPixels(8, 4, 4, 2));
+        ChunkedReader reader(longest, 8, largest);
+        mirelbok_pi_decoder* decoder = nullptr;
+        mirelbok_pi_info info;
+        ASSERT_EQ(mirelbok_pi_decoder_open(&ChunkedReader::Read, &reader, &decoder, &info), MIRELBOK_OK);
+        EXPECT_EQ(info.header_size, MIRELBOK_PI_PROBE_BYTES - 1u);
+        std::vector<std::uint8_t> pixels(32);
+        mirelbok_pi_image image{MIRELBOK_FORMAT_INDEX8, pixels.data(), 8, pixels.size(), {}};
+        mirelbok_pi_report report{};
+        EXPECT_EQ(mirelbok_pi_decoder_decode(decoder, nullptr, &image, &report), MIRELBOK_OK);
+        EXPECT_EQ(report.complete, 1);
+        EXPECT_EQ(pixels, RandomPixels(8, 4, 4, 2));
+        mirelbok_pi_decoder_close(decoder);
 
-    fields.text.push_back('a');
-    const Bytes tooLong = WritePiFile(fields, RandomPixels(8, 4, 4, 2));
-    ChunkedReader second(tooLong, 8);
-    EXPECT_EQ(mirelbok_pi_decoder_open(&ChunkedReader::Read, &second, &decoder, &info), MIRELBOK_HEADER_TOO_LONG);
-    EXPECT_EQ(decoder, nullptr);
+        fields.text.push_back('a');
+        const Bytes tooLong = WritePiFile(fields, RandomPixels(8, 4, 4, 2));
+        ChunkedReader second(tooLong, 8, largest);
+        EXPECT_EQ(mirelbok_pi_decoder_open(&ChunkedReader::Read, &second, &decoder, &info), MIRELBOK_HEADER_TOO_LONG);
+        EXPECT_EQ(second.position(), std::size_t{MIRELBOK_PI_PROBE_BYTES});
+        EXPECT_EQ(decoder, nullptr);
+    }
 }
 
 TEST(ReadFunctionTest, OneByteAtATime) {

@@ -55,6 +55,7 @@ TEST(PackedDibTest, ColourCountAndWhereThePixelRowsBegin) {
         {"biClrUsed 0, 24 bits: no table", 0, 24, 0, 40},
         {"biClrUsed 0, 16 bits: no table", 0, 16, 0, 40},
         {"biClrUsed 0, 32 bits: no table", 0, 32, 0, 40},
+        {"biClrUsed 1, 8 bits: one entry", 1, 8, 1, 44},
         {"biClrUsed 2, 8 bits", 2, 8, 2, 48},
         {"biClrUsed 16, 8 bits: a 16-colour PI picture", 16, 8, 16, 104},
         {"biClrUsed 256, 8 bits", 256, 8, 256, 1064},

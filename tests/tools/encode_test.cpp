@@ -434,12 +434,15 @@ TEST_F(EncodeTest, EveryHeaderOption) {
 }
 
 TEST_F(EncodeTest, DefaultPalette) {
-    // The default palette's first 16 colours: red levels by index / 4, blue by index % 4.
-    const int levels[] = {0, 36, 72, 109};
+    // The default palette's first 16 colours, as a 16-colour file without a palette shows them.
+    const std::uint8_t sixteen[16][3] = {
+        {0, 0, 0},   {0, 0, 85},   {0, 0, 170},   {0, 0, 255},    //
+        {36, 0, 0},  {36, 0, 85},  {36, 0, 170},  {36, 0, 255},   //
+        {72, 0, 0},  {72, 0, 85},  {72, 0, 170},  {72, 0, 255},   //
+        {109, 0, 0}, {109, 0, 85}, {109, 0, 170}, {109, 0, 255},
+    };
     Bytes rgb;
-    for (int i = 0; i < 60; ++i)
-        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(levels[(i % 16) / 4]), 0,
-                               static_cast<std::uint8_t>(85 * (i % 4))});
+    for (int i = 0; i < 60; ++i) rgb.insert(rgb.end(), sixteen[i % 16], sixteen[i % 16] + 3);
     const std::string input = Input("in.png", MakePng(12, 5, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb));
     const IndexedPng png = EncodeAndShow(input, {"--default-palette"});
     EXPECT_EQ(ColoursOf(png), rgb);
@@ -478,6 +481,28 @@ TEST_F(EncodeTest, RefusesPicturesAFileCannotHold) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         ExpectOneLineFailure(Refuse(args, 1), input, c.phrase);
         fs::remove(input);
+    }
+}
+
+// The kind of input is told by its first bytes: all eight of the PNG signature, two for BMP
+// and PI. A file of just those bytes is of that kind and cut short; one byte fewer is of none.
+TEST_F(EncodeTest, KindOfInputFromItsFirstBytes) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* phrase;
+    } cases[] = {
+        {"png_signature", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "the PNG file ends before its picture does"},
+        {"png_signature_but_its_last_byte", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, "not a PNG, BMP or PI"},
+        {"bm", {'B', 'M'}, "the BMP file ends inside its headers"},
+        {"b", {'B'}, "not a PNG, BMP or PI"},
+        {"pi", {'P', 'i'}, "the header is damaged or cut short"},
+        {"p", {'P'}, "not a PNG, BMP or PI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = Input(std::string(c.name) + ".bin", c.bytes);
+        ExpectOneLineFailure(Refuse({"encode", input, PathOf("out.pi")}, 1), input, c.phrase);
     }
 }
 
