@@ -493,11 +493,11 @@ TEST_F(EncodeTest, KindOfInputFromItsFirstBytes) {
         const char* phrase;
     } cases[] = {
         {"png_signature", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "the PNG file ends before its picture does"},
-        {"png_signature_but_its_last_byte", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, "not a PNG, BMP or PI"},
+        {"png_signature_but_its_last_byte", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, "not a PNG, GIF, BMP or PI"},
         {"bm", {'B', 'M'}, "the BMP file ends inside its headers"},
-        {"b", {'B'}, "not a PNG, BMP or PI"},
+        {"b", {'B'}, "not a PNG, GIF, BMP or PI"},
         {"pi", {'P', 'i'}, "the header is damaged or cut short"},
-        {"p", {'P'}, "not a PNG, BMP or PI"},
+        {"p", {'P'}, "not a PNG, GIF, BMP or PI"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
