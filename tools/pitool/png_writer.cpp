@@ -105,9 +105,12 @@ struct Trial {
     int level;
 };
 
-// zlib's strongest level: on the samples it gives what `optipng -o2` gives, at about three
-// times level 6's time (some 6 ms for a 640 x 400 picture of 16 colours).
-constexpr int kLevel = 9;
+// zlib's default level. On the benchmark's 60 real PC-98 pictures it compresses at 1.8 times
+// level 9's speed (some 12 ms against 22 for a 640 x 400 picture) into files 0.5% larger in all,
+// still 0.8% smaller than ImageMagick's; level 5 is faster but larger than ImageMagick's. Level 9
+// gives what `optipng -o2` gives on the samples, but in a batch it spends nine tenths of the
+// time compressing.
+constexpr int kLevel = 6;
 
 // Below this many pixels, the rows are also tried at 8 bits and level 6, the form pitool wrote
 // before it packed pixels: in small pictures, indices packed across byte boundaries can break
