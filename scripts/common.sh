@@ -9,6 +9,8 @@ MIRELBOK_RUN_PACKAGES=(
   ninja-build
   pkg-config
   libspng-dev
+  # The PNG files pitool writes are compressed with libdeflate.
+  libdeflate-dev
   libimagequant-dev
   libcli11-dev
   # GIF input for pitool encode.

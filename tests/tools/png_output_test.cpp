@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -173,6 +174,62 @@ TEST_F(PngOutputTest, CommentBecomesAnITxtChunkWithoutTheEndMark) {
         EXPECT_EQ(out.texts[0].type, SPNG_ITXT);
         EXPECT_EQ(out.texts[0].compressed, c.compressed);
         EXPECT_EQ(out.texts[0].text, c.comment) << "UTF-8, without the stored end mark";
+    }
+}
+
+// PNG's CRC-32, bit by bit, so that the check owes nothing to the writer's own.
+std::uint32_t SlowCrc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The chunk types of a PNG file in order, failing the test on a wrong signature, a chunk
+// running past the end or a CRC that does not match.
+std::string ChunkTypes(const Bytes& file) {
+    static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_TRUE(file.size() >= 8 && std::equal(kSignature, kSignature + 8, file.begin()));
+    auto number = [&](std::size_t at) {
+        return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+               std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+    };
+    std::string types;
+    for (std::size_t at = 8; at < file.size();) {
+        if (file.size() - at < 12 || number(at) > file.size() - at - 12) {
+            ADD_FAILURE() << "a chunk runs past the end at byte " << at;
+            break;
+        }
+        const std::uint32_t length = number(at);
+        const std::string type(file.begin() + at + 4, file.begin() + at + 8);
+        EXPECT_EQ(number(at + 8 + length), SlowCrc32(&file[at + 4], length + 4)) << type;
+        types += (types.empty() ? "" : " ") + type;
+        at += 12 + length;
+    }
+    return types;
+}
+
+TEST_F(PngOutputTest, ChunksComeInOrderWithOneIdatAndTrueCrcs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* chunks;
+    };
+    const Case cases[] = {
+        {"Bare", {}, "IHDR PLTE IDAT IEND"},
+        {"EveryNote",
+         {"--transparent", "2", "--aspect", "3:2", "--comment", std::string(300, 'c')},
+         "IHDR PLTE tRNS pHYs iTXt IDAT IEND"},
+        {"ShortComment", {"--comment", "x"}, "IHDR PLTE iTXt IDAT IEND"},
+    };
+    const Bytes png = MakePng(kSide, kSide, 3, 8, IndicesUpTo(200), DistinctPalette(201));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IndexedPng out = RoundTrip(png, c.options);
+        EXPECT_EQ(out.height, kSide) << "libspng reads it";
+        EXPECT_EQ(ChunkTypes(ReadBytes(PathOf("out.png"))), c.chunks);
     }
 }
 

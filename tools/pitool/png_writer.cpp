@@ -1,46 +1,105 @@
-// Indexed PNG encoding of colour indices and packed DIBs with libspng: rows packed to the
-// fewest bits that keep every colour, and tRNS, iTXt and pHYs where the picture needs them.
+// Indexed PNG encoding of colour indices and packed DIBs: rows packed to the fewest bits that
+// keep every colour, compressed with libdeflate, and tRNS, iTXt and pHYs where the picture needs
+// them. The chunks are written here rather than through libspng, whose zlib took two thirds of a
+// batch conversion's time; libdeflate compresses the same rows in half the time, smaller.
 #include "tools/pitool/png_writer.h"
 
-#include <spng.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <cstring>
 #include <memory>
-#include <type_traits>
+#include <string_view>
 
 #include "target/packed_dib.h"
 
 namespace mirelbok::pitool {
 namespace {
 
-constexpr std::size_t kMaxPaletteEntries = std::extent_v<decltype(spng_plte::entries)>;
+constexpr std::size_t kMaxPaletteEntries = 256;
 
 const char* const kNotIndexed = "the decoded picture is not an 8-bit indexed picture";
 const char* const kNoRows =
     "the picture has no rows or no columns, which a PNG file cannot hold (write a .bmp instead)";
+const char* const kNoMemory = "not enough memory to encode the PNG";
 
-struct ContextDeleter {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+// PNG's largest width, height and chunk length.
+constexpr std::uint32_t kMaxPngNumber = 0x7FFFFFFF;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
 };
 
-bool Failed(int error, std::string& reason) {
-    if (error == 0) return false;
-    reason = std::string("cannot encode the PNG (") + spng_strerror(error) + ")";
+// One compressor a level and thread, kept for the thread's next pictures: pitool converts on
+// many threads at once, and a compressor's tables (some hundreds of kilobytes) cost more to set
+// up than a small picture costs to compress.
+libdeflate_compressor* CompressorFor(int level) {
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 13>
+        compressors;
+    auto& compressor = compressors.at(static_cast<std::size_t>(level));
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
+    return compressor.get();
+}
+
+// `data` as a zlib stream at `level`, appended to `out`. False when memory runs out.
+bool AppendZlib(const std::uint8_t* data, std::size_t size, int level,
+                std::vector<std::uint8_t>& out) {
+    libdeflate_compressor* compressor = CompressorFor(level);
+    if (compressor == nullptr) return false;
+    const std::size_t start = out.size();
+    out.resize(start + libdeflate_zlib_compress_bound(compressor, size));
+    const std::size_t written =
+        libdeflate_zlib_compress(compressor, data, size, out.data() + start, out.size() - start);
+    // The bound always fits, so nothing is the compressor's only other answer: a fault.
+    if (written == 0) return false;
+    out.resize(start + written);
+    return true;
+}
+
+void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// A chunk is built in place: its length and type go in first, its data after them, and
+// FinishChunk then fills the length and appends the CRC of type and data.
+std::size_t StartChunk(std::vector<std::uint8_t>& png, const char (&type)[5]) {
+    const std::size_t start = png.size();
+    AppendBigEndian(png, 0);
+    png.insert(png.end(), type, type + 4);
+    return start;
+}
+
+bool FinishChunk(std::vector<std::uint8_t>& png, std::size_t start) {
+    const std::size_t length = png.size() - start - 8;
+    if (length > kMaxPngNumber) return false;
+    for (int i = 0; i < 4; ++i)
+        png[start + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    AppendBigEndian(png, libdeflate_crc32(0, png.data() + start + 4, length + 4));
     return true;
 }
 
 // The rows at `bits` bits a pixel, the leftmost pixel in the high bits, each row starting on
-// a byte and its last byte padded with zeros, as PNG stores them.
+// a byte and its last byte padded with zeros, as PNG stores them, and each led by filter type
+// 0 (none). Rows are never filtered: filters predict from neighbouring values, which says
+// nothing about colour indices.
 std::vector<std::uint8_t> PackRows(std::uint32_t width, std::uint32_t height,
                                    const std::uint8_t* rows, int bits) {
     const std::size_t stride = (std::size_t{width} * bits + 7) / 8;
     const int perByte = 8 / bits;
-    std::vector<std::uint8_t> packed(stride * height, 0);
+    std::vector<std::uint8_t> packed((stride + 1) * height, 0);
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* in = rows + y * width;
-        std::uint8_t* out = packed.data() + y * stride;
+        std::uint8_t* out = packed.data() + y * (stride + 1) + 1;
+        if (bits == 8) {
+            std::memcpy(out, in, width);
+            continue;
+        }
         for (std::size_t x = 0; x < width; ++x) {
             const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
             out[x / perByte] |= static_cast<std::uint8_t>(in[x] << shift);
@@ -52,36 +111,6 @@ std::vector<std::uint8_t> PackRows(std::uint32_t width, std::uint32_t height,
 // Comments up to this many bytes are stored as they are: deflate's own bytes would eat what it
 // saves on them. The longest PI comments, tens of kilobytes, shrink to a third or less.
 constexpr std::size_t kShortComment = 256;
-
-// The chunks beside the pixels. libspng may keep pointers into what it is given, so `notes`,
-// `trns` and `text` outlive the encode.
-bool SetNotes(spng_ctx* context, const PngNotes& notes, std::size_t paletteEntries,
-              spng_trns& trns, spng_text& text, std::string& reason) {
-    // Only an index that the palette holds can be transparent: a PI file may name one past its
-    // colours, which no pixel can have.
-    if (notes.transparentIndex >= 0 &&
-        static_cast<std::size_t>(notes.transparentIndex) < paletteEntries) {
-        trns.n_type3_entries = static_cast<std::uint32_t>(notes.transparentIndex) + 1;
-        std::fill_n(trns.type3_alpha, trns.n_type3_entries - 1, std::uint8_t{255});
-        trns.type3_alpha[notes.transparentIndex] = 0;
-        if (Failed(spng_set_trns(context, &trns), reason)) return false;
-    }
-    if (!notes.comment.empty()) {
-        std::strcpy(text.keyword, "Comment");
-        text.type = SPNG_ITXT;
-        text.length = notes.comment.size();
-        text.text = const_cast<char*>(notes.comment.data());
-        text.compression_flag = notes.comment.size() > kShortComment ? 1 : 0;
-        text.language_tag = const_cast<char*>("");
-        text.translated_keyword = const_cast<char*>("");
-        if (Failed(spng_set_text(context, &text, 1), reason)) return false;
-    }
-    if (notes.pixelsPerUnitX != 0 && notes.pixelsPerUnitY != 0) {
-        spng_phys phys{notes.pixelsPerUnitX, notes.pixelsPerUnitY, 0};
-        if (Failed(spng_set_phys(context, &phys), reason)) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -98,75 +127,107 @@ PngDepth ChoosePngDepth(std::uint8_t highestIndex, int transparentIndex, std::si
 
 namespace {
 
-// One way of compressing the rows: their bits per pixel and zlib's level. Rows are never
-// filtered: filters predict from neighbouring values, which says nothing about colour indices.
+// One way of compressing the rows: their bits per pixel and libdeflate's level.
 struct Trial {
     int bits;
     int level;
 };
 
-// zlib's default level. On the benchmark's 60 real PC-98 pictures it compresses at 1.8 times
-// level 9's speed (some 12 ms against 22 for a 640 x 400 picture) into files 0.5% larger in all,
-// still 0.8% smaller than ImageMagick's; level 5 is faster but larger than ImageMagick's. Level 9
-// gives what `optipng -o2` gives on the samples, but in a batch it spends nine tenths of the
-// time compressing.
+// libdeflate's level. On the samples and the conformance pictures, each set on its own, level 6
+// gives fewer bytes than zlib's level 6 did, and level 5, a little faster, gives more on the
+// samples; levels 7 to 9 save under 2% for more time, and 10 to 12 (its slow, near-optimal
+// search) 7% for seven to twenty times the compression time.
 constexpr int kLevel = 6;
 
-// Below this many pixels, the rows are also tried at 8 bits and level 6, the form pitool wrote
-// before it packed pixels: in small pictures, indices packed across byte boundaries can break
-// the byte-aligned repeats deflate finds, and the second try costs well under a millisecond.
+// Below this many pixels, the rows are also tried at 8 bits, the form pitool wrote before it
+// packed pixels: in small pictures, indices packed across byte boundaries can break the
+// byte-aligned repeats deflate finds, and the second try costs well under a millisecond.
 constexpr std::size_t kSmallPicture = 256 * 256;
 
-// The PNG of `rows` (at trial.bits bits a pixel) with the palette and chunks of `depth` and
-// `notes`, into `png`.
-bool EncodeTrial(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
-                 std::size_t rowsSize, const std::uint8_t* palette, std::size_t colours,
-                 const PngNotes& notes, const PngDepth& depth, const Trial& trial,
-                 std::vector<std::uint8_t>& png, std::string& reason) {
-    std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!context) {
-        reason = "not enough memory to encode the PNG";
+// tRNS, pHYs and iTXt, in that order, where `notes` asks for them.
+bool AppendNotes(std::vector<std::uint8_t>& png, const PngNotes& notes,
+                 std::size_t paletteEntries, int level) {
+    // Only an index that the palette holds can be transparent: a PI file may name one past its
+    // colours, which no pixel can have. Entries after the transparent one are opaque by
+    // default, so the chunk ends there.
+    if (notes.transparentIndex >= 0 &&
+        static_cast<std::size_t>(notes.transparentIndex) < paletteEntries) {
+        const std::size_t trns = StartChunk(png, "tRNS");
+        png.insert(png.end(), static_cast<std::size_t>(notes.transparentIndex), 255);
+        png.push_back(0);
+        if (!FinishChunk(png, trns)) return false;
+    }
+    if (notes.pixelsPerUnitX != 0 && notes.pixelsPerUnitY != 0) {
+        const std::size_t phys = StartChunk(png, "pHYs");
+        AppendBigEndian(png, notes.pixelsPerUnitX);
+        AppendBigEndian(png, notes.pixelsPerUnitY);
+        png.push_back(0);  // the unit is unknown: the numbers give only the pixels' shape
+        if (!FinishChunk(png, phys)) return false;
+    }
+    if (!notes.comment.empty()) {
+        // Keyword, compression flag and method, empty language tag and translated keyword,
+        // then the UTF-8 text, compressed when it is long.
+        const std::size_t itxt = StartChunk(png, "iTXt");
+        constexpr std::string_view kKeyword("Comment");
+        png.insert(png.end(), kKeyword.begin(), kKeyword.end());
+        const bool compressed = notes.comment.size() > kShortComment;
+        const std::uint8_t fields[] = {0, compressed ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, 0};
+        png.insert(png.end(), std::begin(fields), std::end(fields));
+        const auto* text = reinterpret_cast<const std::uint8_t*>(notes.comment.data());
+        if (compressed) {
+            if (!AppendZlib(text, notes.comment.size(), level, png)) return false;
+        } else {
+            png.insert(png.end(), text, text + notes.comment.size());
+        }
+        if (!FinishChunk(png, itxt)) return false;
+    }
+    return true;
+}
+
+// The PNG of `rows` (filtered rows at trial.bits bits a pixel, as PackRows gives them) with
+// the palette and chunks of `depth` and `notes`, into `png`.
+bool EncodeTrial(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rows,
+                 const std::uint8_t* palette, std::size_t colours, const PngNotes& notes,
+                 const PngDepth& depth, const Trial& trial, std::vector<std::uint8_t>& png,
+                 std::string& reason) {
+    if (width > kMaxPngNumber || height > kMaxPngNumber) {
+        reason = "the picture is too large for a PNG file";
         return false;
     }
-    spng_ctx* ctx = context.get();
-    if (Failed(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1), reason) ||
-        Failed(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, trial.level), reason) ||
-        Failed(spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, 0), reason) ||
-        Failed(spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), reason))
-        return false;
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.assign(std::begin(kSignature), std::end(kSignature));
 
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = static_cast<std::uint8_t>(trial.bits);
-    ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
-    if (Failed(spng_set_ihdr(ctx, &ihdr), reason)) return false;
+    const std::size_t ihdr = StartChunk(png, "IHDR");
+    AppendBigEndian(png, width);
+    AppendBigEndian(png, height);
+    // Bit depth, colour type 3 (indexed), deflate, adaptive filtering, no interlace.
+    const std::uint8_t fields[] = {static_cast<std::uint8_t>(trial.bits), 3, 0, 0, 0};
+    png.insert(png.end(), std::begin(fields), std::end(fields));
+    FinishChunk(png, ihdr);
 
-    spng_plte plte{};
-    plte.n_entries = static_cast<std::uint32_t>(depth.paletteEntries);
-    for (std::size_t i = 0; i < std::min(colours, depth.paletteEntries); ++i) {
-        plte.entries[i].red = palette[3 * i];
-        plte.entries[i].green = palette[3 * i + 1];
-        plte.entries[i].blue = palette[3 * i + 2];
-    }
-    if (Failed(spng_set_plte(ctx, &plte), reason)) return false;
-    spng_trns trns{};
-    spng_text text{};
-    if (!SetNotes(ctx, notes, depth.paletteEntries, trns, text, reason)) return false;
+    // Entries past `colours` (a pixel uses an index the picture has no colour for) are black.
+    const std::size_t plte = StartChunk(png, "PLTE");
+    const std::size_t known = std::min(colours, depth.paletteEntries);
+    png.insert(png.end(), palette, palette + 3 * known);
+    png.insert(png.end(), 3 * (depth.paletteEntries - known), 0);
+    FinishChunk(png, plte);
 
-    if (Failed(spng_encode_image(ctx, rows, rowsSize, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), reason))
-        return false;
-
-    std::size_t length = 0;
-    int error = 0;
-    std::unique_ptr<void, decltype(&std::free)> buffer(spng_get_png_buffer(ctx, &length, &error),
-                                                       &std::free);
-    if (!buffer) {
-        Failed(error != 0 ? error : SPNG_EINTERNAL, reason);
+    if (!AppendNotes(png, notes, depth.paletteEntries, trial.level)) {
+        reason = kNoMemory;
         return false;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer.get());
-    png.assign(bytes, bytes + length);
+
+    // One IDAT holds the whole stream: readers take any split, and one costs 12 bytes.
+    const std::size_t idat = StartChunk(png, "IDAT");
+    if (!AppendZlib(rows.data(), rows.size(), trial.level, png)) {
+        reason = kNoMemory;
+        return false;
+    }
+    if (!FinishChunk(png, idat)) {
+        reason = "the picture's compressed data is too large for a PNG file";
+        return false;
+    }
+    FinishChunk(png, StartChunk(png, "IEND"));
     return true;
 }
 
@@ -186,19 +247,14 @@ bool EncodeIndexedPng(std::uint32_t width, std::uint32_t height, const std::uint
     const std::size_t pixels = std::size_t{width} * height;
     const PngDepth depth =
         ChoosePngDepth(*std::max_element(rows, rows + pixels), notes.transparentIndex, colours);
-    std::vector<std::uint8_t> packed;
-    if (depth.bits < 8) packed = PackRows(width, height, rows, depth.bits);
-
     std::vector<Trial> trials{{depth.bits, kLevel}};
-    if (pixels < kSmallPicture) trials.push_back({8, 6});
+    if (depth.bits < 8 && pixels < kSmallPicture) trials.push_back({8, kLevel});
     // The smaller file wins; on a tie, the packed one.
     std::vector<std::uint8_t> attempt;
     png.clear();
     for (const Trial& trial : trials) {
-        const bool isPacked = trial.bits < 8;
-        if (!EncodeTrial(width, height, isPacked ? packed.data() : rows,
-                         isPacked ? packed.size() : pixels, palette, colours, notes, depth, trial,
-                         attempt, reason))
+        if (!EncodeTrial(width, height, PackRows(width, height, rows, trial.bits), palette,
+                         colours, notes, depth, trial, attempt, reason))
             return false;
         if (png.empty() || attempt.size() < png.size()) png.swap(attempt);
     }
