@@ -102,12 +102,12 @@ TEST(CanReadTest, TakesAPictureWhoseSignatureComesInPieces) {
 // A file that holds the header and nothing of the picture: everything QImageReader asks
 // before a decode is answered all the same.
 TEST(OptionsTest, SizeFormatAndTextComeFromTheHeaderAlone) {
-    PictureSpec spec;
-    spec.width = 40;
-    spec.height = 10;
-    spec.halve = true;
-    spec.commentUtf8 = "夕暮れの丘";
-    const QByteArray file = EncodePi(spec);
+    PictureToEncode wanted;
+    wanted.width = 40;
+    wanted.height = 10;
+    wanted.halve = true;
+    wanted.commentUtf8 = "夕暮れの丘";
+    const QByteArray file = EncodePi(wanted);
     mirelbok_pi_info info;
     ASSERT_EQ(mirelbok_pi_probe(reinterpret_cast<const std::uint8_t*>(file.constData()),
                                 std::size_t(file.size()), &info), MIRELBOK_OK);
@@ -148,9 +148,9 @@ TEST(OptionsTest, TheCommentIsTheDescription) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PictureSpec spec;
-        spec.commentUtf8 = c.comment;
-        const QByteArray file = EncodePi(spec);
+        PictureToEncode wanted;
+        wanted.commentUtf8 = c.comment;
+        const QByteArray file = EncodePi(wanted);
         QBuffer buffer;
         buffer.setData(file);
         buffer.open(QIODevice::ReadOnly);
@@ -172,10 +172,10 @@ TEST(AllocationLimitTest, PicturesAboveTheLimitAreRefused) {
     QImageReader::setAllocationLimit(4);
     for (const int height : {256, 257}) {
         SCOPED_TRACE(height);
-        PictureSpec spec;
-        spec.width = 4096;
-        spec.height = height;
-        const QByteArray file = EncodePi(spec);
+        PictureToEncode wanted;
+        wanted.width = 4096;
+        wanted.height = height;
+        const QByteArray file = EncodePi(wanted);
         QBuffer buffer;
         buffer.setData(file);
         buffer.open(QIODevice::ReadOnly);

@@ -104,28 +104,28 @@ qint64 SequentialDevice::readData(char* data, qint64 maxSize) {
     return count;
 }
 
-QByteArray EncodePi(const PictureSpec& spec) {
-    const int colours = 1 << spec.planes;
-    std::vector<std::uint8_t> pixels = spec.pixels;
-    pixels.resize(std::size_t(spec.width) * spec.height, 0);
-    std::vector<std::uint8_t> palette = spec.palette;
+QByteArray EncodePi(const PictureToEncode& wanted) {
+    const int colours = 1 << wanted.planes;
+    std::vector<std::uint8_t> pixels = wanted.pixels;
+    pixels.resize(std::size_t(wanted.width) * wanted.height, 0);
+    std::vector<std::uint8_t> palette = wanted.palette;
     if (palette.empty())
         for (int i = 0; i < colours; ++i)
             for (int c = 0; c < 3; ++c) palette.push_back(std::uint8_t(i * 255 / (colours - 1)));
     palette.resize(std::size_t(3) * colours, 0);
 
     mirelbok_pi_picture picture{};
-    picture.width = std::uint32_t(spec.width);
-    picture.height = std::uint32_t(spec.height);
-    picture.planes = std::uint32_t(spec.planes);
+    picture.width = std::uint32_t(wanted.width);
+    picture.height = std::uint32_t(wanted.height);
+    picture.planes = std::uint32_t(wanted.planes);
     picture.pixels = pixels.data();
-    picture.stride = std::size_t(spec.width);
+    picture.stride = std::size_t(wanted.width);
     picture.palette = palette.data();
     mirelbok_pi_encode_options options;
     mirelbok_pi_encode_defaults(&options);
-    options.transparent = spec.transparent;
-    options.halve = spec.halve ? 1 : 0;
-    if (!spec.commentUtf8.empty()) options.comment_utf8 = spec.commentUtf8.c_str();
+    options.transparent = wanted.transparent;
+    options.halve = wanted.halve ? 1 : 0;
+    if (!wanted.commentUtf8.empty()) options.comment_utf8 = wanted.commentUtf8.c_str();
     std::uint8_t* file = nullptr;
     std::size_t size = 0;
     char message[200] = "";

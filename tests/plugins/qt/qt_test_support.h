@@ -69,7 +69,7 @@ private:
 
 // A PI file made by the encoder: `pixels` top-down, width x height, with `colours` (16 or 256)
 // red-green-blue entries.
-struct PictureSpec {
+struct PictureToEncode {
     int width = 16;
     int height = 16;
     int planes = 4;
@@ -79,7 +79,7 @@ struct PictureSpec {
     bool halve = false;                 // store every other row with the aspect pair 2, 1
     std::string commentUtf8;
 };
-QByteArray EncodePi(const PictureSpec& spec);
+QByteArray EncodePi(const PictureToEncode& wanted);
 
 // The comment of a PI file as the face turns it into UTF-8, or empty.
 QString FaceComment(const QByteArray& file);
