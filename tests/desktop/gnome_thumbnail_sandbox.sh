@@ -15,12 +15,16 @@
 # refuses system calls no thumbnailer needs (ptrace, mount, unshare, keyctl, personality,
 # sockets other than AF_UNIX and the like); pitool makes none of them.
 #
-# usage: gnome_thumbnail_sandbox.sh [--root DIR] [--pitool PROGRAM] [--probe]
+# usage: gnome_thumbnail_sandbox.sh --in-chroot
+#        gnome_thumbnail_sandbox.sh [--root DIR] [--pitool PROGRAM] [--probe]
 #                                   THUMBNAILER SIZE INPUT OUTPUT
 #   --root DIR        take /usr, /etc/ld.so.cache and the links from DIR (a chroot's tree run
 #                     from outside it: bwrap cannot make namespaces inside a chroot)
 #   --pitool PROGRAM  put PROGRAM into the sandbox as /usr/local/bin/pitool (a tmpfs over
 #                     /usr/local/bin), for a pitool that is not installed
+#   --in-chroot       only tell, by the exit status, whether this runs inside a chroot, where
+#                     no sandbox can be made (0: a chroot): a chroot's root is no mount point
+#                     of its own, so the mount table shows none at "/"
 #   --probe           only start the sandbox once with /usr/bin/true, to see that it can be
 #                     made here
 # The thumbnailer's Exec line is expanded as the factory does (%s size, %i input, %o output,
@@ -36,6 +40,10 @@ while [ $# -gt 0 ]; do
         --root) root=${2%/}; shift 2 ;;
         --pitool) pitool=$2; shift 2 ;;
         --probe) probe=1; shift ;;
+        --in-chroot)
+            [ -r /proc/self/mountinfo ] &&
+                ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo
+            exit ;;
         *) break ;;
     esac
 done

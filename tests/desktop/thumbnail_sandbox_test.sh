@@ -25,9 +25,7 @@ if ! probe=$("$runner" --probe 2>&1); then
     # a root that is a mount point: inside a chroot (a fresh Debian made with debootstrap, say)
     # no thumbnailer can run in GNOME's sandbox, and GNOME itself cannot run there either. That
     # is a limit of the place, not of the thumbnailer: the test says so and is skipped (77).
-    # A chroot's root is no mount point of its own: the mount table shows none at "/".
-    if [ -r /proc/self/mountinfo ] && ! awk '$5 == "/" { found = 1 } END { exit !found }' \
-        /proc/self/mountinfo; then
+    if "$runner" --in-chroot; then
         echo "SKIP: this runs inside a chroot, where bwrap cannot make GNOME's sandbox: $probe"
         exit 77
     fi
