@@ -91,7 +91,7 @@ session_keep_failure_screen() {
 }
 
 # Stops the server and removes the run's folders; on success also the work folder's
-# screenshots.
+# screenshots, unless MIRELBOK_KEEP_SHOTS is set (to look at what the programs showed).
 session_end() {
   local status=$1
   if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
@@ -101,7 +101,7 @@ session_end() {
   if [ -n "$session_dir" ]; then
     rm -rf "$session_dir"
   fi
-  if [ "$status" -eq 0 ]; then
+  if [ "$status" -eq 0 ] && [ -z "${MIRELBOK_KEEP_SHOTS:-}" ]; then
     rm -f "$work"/shot-*.png
   fi
 }
