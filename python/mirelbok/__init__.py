@@ -226,13 +226,23 @@ def _as_bytes(data) -> bytes:
     raise TypeError("PI data must be bytes, bytearray or memoryview, not %s" % type(data).__name__)
 
 
+def _utf8_of(raw: _PiInfo, size: int) -> str:
+    out = ctypes.create_string_buffer(size + 1)
+    _lib.mirelbok_pi_comment_utf8(ctypes.byref(raw), out, len(out))
+    return out.raw[:size].decode("utf-8", "replace")
+
+
+def _comment_text(stored: bytes) -> str:
+    """Shift-JIS comment bytes as the text a header holding them gives."""
+    raw = _PiInfo()
+    block = ctypes.create_string_buffer(stored, max(len(stored), 1))
+    raw.comment, raw.comment_size = ctypes.addressof(block), len(stored)
+    return _utf8_of(raw, _lib.mirelbok_pi_comment_utf8(ctypes.byref(raw), None, 0))
+
+
 def _info_from(raw: _PiInfo, **decoded) -> Info:
     comment_bytes = ctypes.string_at(raw.comment, raw.comment_size) if raw.comment_size else b""
-    comment = ""
-    if raw.comment_utf8_size:
-        out = ctypes.create_string_buffer(raw.comment_utf8_size + 1)
-        _lib.mirelbok_pi_comment_utf8(ctypes.byref(raw), out, len(out))
-        comment = out.raw[:raw.comment_utf8_size].decode("utf-8", "replace")
+    comment = _utf8_of(raw, raw.comment_utf8_size) if raw.comment_utf8_size else ""
     # Only pixels equal to the low 8 bits of the stored value are transparent.
     transparent = None if raw.transparent < 0 else raw.transparent & 0xFF
     return Info(

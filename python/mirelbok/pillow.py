@@ -47,6 +47,9 @@ class PiImageFile(ImageFile.ImageFile):
         self.mode = "P"
         self.palette = ImagePalette.raw("RGB", info.palette)
         self.info["comment"] = info.comment
+        # The stored bytes too: a comment with bytes that are not Shift-JIS is saved back as it
+        # was, where the text (with U+FFFD in their place) could not be stored.
+        self.info["pi_comment_bytes"] = info.comment_bytes
         if info.transparent is not None:
             self.info["transparency"] = info.transparent
         self.info["pi_position"] = info.position
@@ -136,6 +139,10 @@ def _save(im, fp, filename):
 
     comment = options.get("comment", info.get("comment"))
     comment_text, comment_bytes = None, None
+    stored = info.get("pi_comment_bytes")
+    if "comment" not in options and isinstance(stored, bytes) and \
+            mirelbok._comment_text(stored) == comment:
+        comment = stored[:-1] if stored.endswith(b"\x1a") else stored
     if isinstance(comment, (bytes, bytearray)):
         comment_bytes = bytes(comment)
     elif comment is not None:
