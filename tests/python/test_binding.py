@@ -1,8 +1,12 @@
 # The ctypes binding itself: its records against the C header, and probe(), decode(), encode()
 # and MirelbokError as a program uses them without Pillow.
+import concurrent.futures
 import ctypes
 import os
+import pathlib
+import pickle
 import subprocess
+import sys
 
 import pytest
 
@@ -155,3 +159,40 @@ def test_encode_stores_comment_bytes_as_given():
 
 def test_library_version_is_the_header_version():
     assert mirelbok.library_version() == "0.1.0"
+
+
+def run_python(code, **environment):
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("MIRELBOK_LIBRARY", "LD_LIBRARY_PATH")}
+    env.update(environment)
+    env["PYTHONPATH"] = str(pathlib.Path(mirelbok.__file__).resolve().parent.parent)
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+
+
+def test_the_library_is_found_by_its_soname_without_the_variable():
+    library = pathlib.Path(os.environ.get("MIRELBOK_LIBRARY", mirelbok._lib._name)).resolve()
+    result = run_python("import mirelbok; print(mirelbok.library_version())",
+                        LD_LIBRARY_PATH=str(library.parent))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == mirelbok.library_version()
+
+
+def test_a_library_that_cannot_be_loaded_is_an_import_error_that_says_what_to_do():
+    result = run_python("import mirelbok", MIRELBOK_LIBRARY="/nonexistent/libmirelbok.so.0")
+    assert result.returncode != 0
+    assert "ImportError" in result.stderr
+    assert "MIRELBOK_LIBRARY" in result.stderr and "libmirelbok0" in result.stderr
+
+
+def test_the_error_survives_pickling_with_its_status():
+    error = pickle.loads(pickle.dumps(mirelbok.MirelbokError(-31, "not a PI file")))
+    assert (error.status, error.sentence, str(error)) == (-31, "not a PI file", "not a PI file")
+
+
+def test_decodes_on_many_threads_at_once_give_the_same_pictures():
+    files = [mirelbok.encode(pattern(64, 40, 256, seed), (64, 40), bytes(768))
+             for seed in range(8)]
+    expected = [mirelbok.decode(data)[2] for data in files]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda data: mirelbok.decode(data)[2], files * 8))
+    assert results == expected * 8
