@@ -68,6 +68,10 @@ MIRELBOK_PACKAGES=(
   man-db
   groff-base
   bash-completion
+  # The Pillow plugin's tests (python/, tests/python): Debian's Python with its Pillow and pytest.
+  python3
+  python3-pil
+  python3-pytest
 )
 
 # Other people's picture viewers, which the desktop tests (tests/e2e/desktop_app_test.sh,
@@ -112,6 +116,9 @@ MIRELBOK_PACKAGING_PACKAGES=(
   fakeroot
   lintian
   git
+  # python3-mirelbok: dh_python3 gives it its python3 dependency and byte-compiles it on install.
+  dh-python
+  python3
 )
 
 MIRELBOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -81,6 +81,15 @@ install_and_check() {
   qt6=$(./read_with_qt6 scene16.pi 2>&1 | head -n 1)
   check_equal "a Qt 5 program reads the picture" "640x400 format=3" "${qt5% colours=*}"
   check_equal "a Qt 6 program reads the same picture" "$qt5" "$qt6"
+  # A Python program with Pillow, through python3-mirelbok and the library it loads by soname.
+  local pillow
+  pillow=$(cd /tmp && python3 -c 'import mirelbok.pillow; from PIL import Image
+im = Image.open("/checks/scene16.pi"); im.load()
+print(im.format, im.mode, im.size[0], im.size[1], im.info["pi_complete"])' 2>&1 | tail -n 1)
+  check_equal "Pillow reads the picture through python3-mirelbok" "PI P 640 400 True" "$pillow"
+  check "Pillow writes a PI file that pitool reads" sh -c 'cd /tmp && python3 -c "import mirelbok.pillow; from PIL import Image
+Image.open(\"/checks/scene16.pi\").save(\"/tmp/pillow.pi\", comment=\"saved by Pillow\")" &&
+pitool info /tmp/pillow.pi | grep -q "saved by Pillow"'
   check "the viewer is installed" test -x /usr/bin/mirelbok
   check "the library's header" test -f /usr/include/mirelbok/pi.h
   check "pitool's manual page" test -f /usr/share/man/man1/pitool.1.gz
