@@ -220,13 +220,14 @@ function makeMirelbok(core) {
       hasPosition ? 1 : 0,
       integer(options.x, 'x', -32768, 32767, 0),
       integer(options.y, 'y', -32768, 32767, 0),
-      integer(options.transparent, 'transparent', -1, 255, -1),
+      // The library judges the transparent value and the effort itself, with its own reasons.
+      integer(options.transparent, 'transparent', -0x80000000, 0x7fffffff, -1),
       integer(aspect[0], 'aspect[0]', 0, 255, 0),
       integer(aspect[1], 'aspect[1]', 0, 255, 0),
       options.halve ? 1 : 0,
       options.defaultPalette ? 1 : 0,
       options.renumber ? 1 : 0,
-      integer(options.effort, 'effort', 0, 2, 1),
+      integer(options.effort, 'effort', -0x80000000, 0x7fffffff, 1),
       tag ? 1 : 0,
       ...(tag || [0, 0, 0, 0]),
     ];
