@@ -271,5 +271,10 @@ function makeMirelbok(core) {
     return heapU8().buffer.byteLength;
   }
 
-  return { probe, decode, encode, statusString, memoryBytes, MirelbokError, MirelbokStatus };
+  /** Bytes of the instance's heap in use now: the same before and after every call. */
+  function heapInUse() {
+    return core._mirelbok_web_heap_in_use();
+  }
+
+  return { probe, decode, encode, statusString, memoryBytes, heapInUse, MirelbokError, MirelbokStatus };
 }
