@@ -68,6 +68,10 @@ MIRELBOK_PACKAGES=(
   man-db
   groff-base
   bash-completion
+  # The WebAssembly module (scripts/build-web) and its tests under node --test. A nodejs
+  # installed from elsewhere (NodeSource's package has the same name) is kept as it is.
+  emscripten
+  nodejs
 )
 
 # Other people's picture viewers, which the desktop tests (tests/e2e/desktop_app_test.sh,
