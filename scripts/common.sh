@@ -32,7 +32,7 @@ MIRELBOK_PLUGIN_PACKAGES=(
 )
 
 # Every package the build and the tests use (scripts/test). Add new dependencies here (or to
-# the list above when the viewer or pitool needs them), and to README.md.
+# the list above when the viewer or pitool needs them), and to docs/building.md.
 MIRELBOK_PACKAGES=(
   "${MIRELBOK_RUN_PACKAGES[@]}"
   libgtest-dev
