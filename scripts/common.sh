@@ -72,6 +72,8 @@ MIRELBOK_PACKAGES=(
   # installed from elsewhere (NodeSource's package has the same name) is kept as it is.
   emscripten
   nodejs
+  # tsc, which checks the module's TypeScript declarations against a program that uses them.
+  node-typescript
 )
 
 # Other people's picture viewers, which the desktop tests (tests/e2e/desktop_app_test.sh,

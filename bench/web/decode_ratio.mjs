@@ -49,7 +49,12 @@ for (const file of files) {
   const webTimes = modules.map(() => []);
   for (let round = 0; round < 2; ++round) {
     nativeTimes.push(nativeRound(file));
-    modules.forEach((m, i) => webTimes[i].push(webRound(m.api, bytes)));
+    // The module timed right after the native program starts in another place each time,
+    // so that whatever that position costs falls on every module alike.
+    for (let k = 0; k < modules.length; ++k) {
+      const i = (k + round + files.indexOf(file)) % modules.length;
+      webTimes[i].push(webRound(modules[i].api, bytes));
+    }
   }
   const nativeMs = Math.min(...nativeTimes) / 1e6;
   const cells = [basename(file, '.pi'), nativeMs.toFixed(3)];
