@@ -150,6 +150,13 @@ describe('arguments', () => {
       assert.equal(firstDifferentRow(decode(bytes).pixels, expected, 16), -1);
     }
   });
+  test('options left out, null or empty are the defaults', () => {
+    const expected = decode(file).pixels;
+    for (const options of [undefined, null, {}]) {
+      assert.equal(firstDifferentRow(decode(file, options).pixels, expected, 16), -1);
+      assert.equal(decode(encode(patternPicture(16, 8, 4), options)).width, 16);
+    }
+  });
   test('a format that does not exist', () => {
     throwsStatusLoose(() => decode(file, { format: 'rgb8' }), 'INVALID_ARGUMENT', 'rgb8');
     throwsStatusLoose(() => decode(file, { maxPixels: -1 }), 'INVALID_ARGUMENT', 'maxPixels');

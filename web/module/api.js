@@ -144,8 +144,9 @@ function makeMirelbok(core) {
   }
 
   /** The whole picture: probe's fields, the pixels, and how far the data went. */
-  function decode(bytes, options = {}) {
+  function decode(bytes, options) {
     bytes = asBytes(bytes, 'bytes');
+    options = options || {};
     const format = options.format === undefined ? 'index8' : options.format;
     if (format !== 'index8' && format !== 'rgba8') {
       fail(MirelbokStatus.INVALID_ARGUMENT, `unknown pixel format ${String(format)}: use 'index8' or 'rgba8'`);
@@ -201,7 +202,8 @@ function makeMirelbok(core) {
   }
 
   /** A PI file of an indexed picture, as the library's encoder writes it. */
-  function encode(picture, options = {}) {
+  function encode(picture, options) {
+    options = options || {};
     if (!picture || typeof picture !== 'object') throw new TypeError('encode needs a picture object');
     const width = integer(picture.width, 'width', 0, 0xffffffff, 0);
     const height = integer(picture.height, 'height', 0, 0xffffffff, 0);
