@@ -72,6 +72,12 @@ MIRELBOK_PACKAGES=(
   python3
   python3-pil
   python3-pytest
+  # The WebAssembly module (scripts/build-web) and its tests under node --test. A nodejs
+  # installed from elsewhere (NodeSource's package has the same name) is kept as it is.
+  emscripten
+  nodejs
+  # tsc, which checks the module's TypeScript declarations against a program that uses them.
+  node-typescript
 )
 
 # Other people's picture viewers, which the desktop tests (tests/e2e/desktop_app_test.sh,
