@@ -232,8 +232,8 @@ void DecodeFile(const std::uint8_t* data, std::size_t size, std::int32_t probed,
                 const mirelbok_pi_info& info, const FaceResult& indices) {
     const char* path = inputFile.Write(data, size);
     const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1);
-    const PiDecodeReport& report = LastPiDecodeReport();
+    PiDecodeReport report;
+    const HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1, report);
     Check(OpenFileCount() == 0, "a decode left a file open");
     if (probed != MIRELBOK_OK)
         Check(block == 0, "DecodePiFile made a record of a header the face refuses");
@@ -241,9 +241,9 @@ void DecodeFile(const std::uint8_t* data, std::size_t size, std::int32_t probed,
         Check(block != 0 || report.status == kPiNoImageRecord || report.status == kPiNoWorkArea,
               "DecodePiFile made no record of a header the face takes");
     if (block != 0) {
-        const char* problem = CheckNewRecord(block);
+        const char* problem = CheckNewRecord(block, report);
         if (!problem && indices.status == MIRELBOK_OK && indices.report.complete) {
-            Check(LastPiDecodeReport().complete, "DecodePiFile stops short of a picture the face completes");
+            Check(report.complete, "DecodePiFile stops short of a picture the face completes");
             problem = CompareRecord(block, info, indices.lent.image);
         }
         GlobalFree(block);

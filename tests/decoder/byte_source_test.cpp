@@ -128,12 +128,12 @@ TEST(RecordSourceTest, CallersRecordIsTheFilesRecord) {
 
     TestFolder folder;
     const std::string path = folder.Write("picture.pi", file);
+    PiDecodeReport fileReport{};
     const std::vector<BYTE> fromFile = decode([&](BITMAPINFOHEADER* target, BYTE* bits) {
-        return DecodePiFile(path.c_str(), target, bits, 12, 3, 5);
+        return DecodePiFile(path.c_str(), target, bits, 12, 3, 5, fileReport);
     });
     ASSERT_NE(fromFile, blank);
-    ASSERT_TRUE(LastPiDecodeReport().complete);
-    const PiDecodeReport fileReport = LastPiDecodeReport();
+    ASSERT_TRUE(fileReport.complete);
 
     PiDecodeReport memoryReport{};
     EXPECT_EQ(decode([&](BITMAPINFOHEADER* target, BYTE* bits) {

@@ -108,8 +108,7 @@ PiDecodeReport DecodeInto(Source source, const Bytes& file, CallerRecord& record
     PiDecodeReport report{};
     HGLOBAL result;
     if (source == Source::kFile) {
-        result = DecodePiFile(path.c_str(), record.header(), record.bits(), x, y, transparent);
-        report = LastPiDecodeReport();
+        result = DecodePiFile(path.c_str(), record.header(), record.bits(), x, y, transparent, report);
     } else {
         result = DecodePiSource(MemorySource(file.data(), file.size()), record.header(),
                                 record.bits(), x, y, transparent, report);

@@ -139,8 +139,9 @@ inline DecodedPicture DecodeToNewPicture(const std::string& path, std::int16_t x
                                          std::int16_t y = -1, std::int16_t transparent = -1) {
     const int filesBefore = OpenFileCount();
     const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL handle = DecodePiFile(path.c_str(), nullptr, nullptr, x, y, transparent);
-    return internal::ReadBackNewPicture(handle, LastPiDecodeReport(), filesBefore, memoryBefore);
+    PiDecodeReport report{};
+    const HGLOBAL handle = DecodePiFile(path.c_str(), nullptr, nullptr, x, y, transparent, report);
+    return internal::ReadBackNewPicture(handle, report, filesBefore, memoryBefore);
 }
 
 // Decodes from `source` (bytes in memory or a read function) into a new picture.

@@ -78,8 +78,7 @@ TEST(MemoryFailureTest, NoWorkAreaLeavesTheCallersRecordAlone) {
         {
             MemoryLimit limit(kWorkAreaSize - 1);
             if (source == Source::kFile) {
-                result = DecodePiFile(path.c_str(), target, bits, 0, 0, -1);
-                report = LastPiDecodeReport();
+                result = DecodePiFile(path.c_str(), target, bits, 0, 0, -1, report);
             } else {
                 result = DecodePiSource(MemorySource(file.data(), file.size()), target, bits, 0,
                                         0, -1, report);
