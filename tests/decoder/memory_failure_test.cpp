@@ -105,7 +105,7 @@ TEST(MemoryFailureTest, NoRoomForTheNewPicture) {
                 picture = DecodeFrom(source, file);
             }
             EXPECT_FALSE(picture.created);
-            EXPECT_EQ(picture.report.status, kPiNoImageRecord);
+            EXPECT_EQ(picture.report.status, MIRELBOK_NO_MEMORY);
 
             // With room for exactly the record the same file decodes.
             {
