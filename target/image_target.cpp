@@ -29,6 +29,7 @@ void Place(ImageTargetState& target, long long x, long long y, long long picture
     target.count = end > skip ? static_cast<std::size_t>(end - skip) : 0;
     target.column = static_cast<std::size_t>(std::max(x, 0LL));
     target.transparentKey = key;
+    target.begun = true;
 }
 
 // The caller's buffer: the picture at its own size, top row first, nothing placed or keyed.
@@ -196,6 +197,7 @@ mirelbok_status BeginImage(ImageTargetState& target, std::int16_t x, std::int16_
 }
 
 void SetTargetPalette(ImageTargetState& target, std::int16_t count, const BYTE* triples) {
+    if (!target.begun) return;
     const int entries = std::clamp<int>(count, 0, 256);
     switch (target.kind) {
     case ImageTargetState::Kind::kCallerPixels:
@@ -210,8 +212,6 @@ void SetTargetPalette(ImageTargetState& target, std::int16_t count, const BYTE* 
     case ImageTargetState::Kind::kPackedDib:
         break;
     }
-    // Nothing to colour when BeginImage found no record.
-    if (!target.targetHeader) return;
     // Never more colours than the record's table holds.
     const int held = std::min<int>(entries, static_cast<int>(DibColourCount(*target.targetHeader)));
     RGBQUAD* table = DibColourTable(target.targetHeader);
