@@ -98,6 +98,7 @@ void PrepareImageTarget(ImageTargetState& target, const CallerPixels& pixels) {
     target = ImageTargetState{};
     target.kind = ImageTargetState::Kind::kCallerPixels;
     target.caller = pixels;
+    target.rgbaRows = pixels.rgba;
 }
 
 void PrepareImageTarget(ImageTargetState& target, const CallerCanvas& canvas) {
@@ -227,7 +228,7 @@ void SetTargetPalette(ImageTargetState& target, std::int16_t count, const BYTE* 
 }
 
 UINT PutRows(ImageTargetState& target, UINT width, UINT rowCount, const BYTE* rows) {
-    if (target.kind == ImageTargetState::Kind::kCallerPixels && target.caller.rgba) [[unlikely]] {
+    if (target.rgbaRows) [[unlikely]] {
         PutRgbaRows(target, width, rowCount, rows);
         return 0;
     }
