@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "encoder/pi_encoder.h"
-#include "face/shift_jis.h"
+#include "shift_jis/shift_jis.h"
 #include "mirelbok/pi.h"
 
 namespace mirelbok {

@@ -14,6 +14,7 @@
 #include "decoder/bit_reader.h"
 #include "decoder/decoder.h"
 #include "fuzz/input_checks.h"
+#include "mirelbok/pi.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
 #include "platform/window/window_testing.h"
@@ -58,8 +59,9 @@ TEST(FoundInputTest, EachIsHandledSanely) {
             Bytes head = ReadAll(file);
             head.resize(std::min(head.size(), kInputBufferSize));
             std::string text;
-            const PiStatus status = pitool::DescribePiHeader("found.pi", head, text);
-            EXPECT_EQ(status == kPiOk, !text.empty());
+            const std::int32_t status =
+                pitool::DescribeHeader("found.pi", head.data(), head.size(), text);
+            EXPECT_EQ(status == MIRELBOK_OK, !text.empty());
         } else {
             EXPECT_STREQ(fuzzing::ReadAndPaintBmp(file.c_str(), dc), nullptr);
         }

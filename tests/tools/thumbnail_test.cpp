@@ -433,9 +433,9 @@ struct FailureCase {
 const FailureCase kFailureCases[] = {
     {"Empty", {}, "the file is empty"},
     {"TextStartingWithPi", Bytes{'P', 'i', ' ', 'i', 's', ' ', '3', '.', '1', '4', '\n'},
-     "the header is damaged or cut short"},
+     "the data ends inside the PI header"},
     {"Png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "not a PI file"},
-    {"WidthOne", WritePiHeader(PiHeaderOfSize(1, 4)), "width out of range"},
+    {"WidthOne", WritePiHeader(PiHeaderOfSize(1, 4)), "width is outside 2 to 4096 pixels"},
     // A header of no rows and no pixel data, at the narrowest width, at the thumbnail's size
     // and on each side of it, and at the widest.
     {"NoRowsNarrowest", WritePiHeader(PiHeaderOfSize(2, 0)), "the picture has no rows"},

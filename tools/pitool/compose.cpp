@@ -6,6 +6,7 @@
 #include <new>
 
 #include "decoder/decoder.h"
+#include "mirelbok/pi.h"
 #include "platform/global_memory.h"
 #include "tools/pitool/held_block.h"
 #include "tools/pitool/input_file.h"
@@ -49,7 +50,10 @@ bool DrawInput(const HeldBlock& canvas, const std::string& path, const std::stri
         return false;
     }
     if (!report.begun) {
-        ReportFailure(input, DescribeNoPicture(report));
+        // The header's statuses are the face's numbers; the decoder's own two are memory.
+        const bool memory = report.status == kPiNoImageRecord || report.status == kPiNoWorkArea;
+        ReportFailure(input, DescribeFaceStatus(memory ? MIRELBOK_NO_MEMORY : report.status,
+                                                report.status == kPiOk ? 0 : file.bytesRead));
         return false;
     }
     if (!report.complete) {
