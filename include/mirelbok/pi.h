@@ -288,6 +288,16 @@ MIRELBOK_API int32_t mirelbok_pi_encode_to_memory(const mirelbok_pi_picture* pic
                                                   uint8_t** file, size_t* file_size,
                                                   char* message, size_t message_capacity);
 
+/* The most heap memory mirelbok_pi_encode takes for a picture of `width` x `height` pixels of
+ * `planes` planes (4 or 8; anything else counts as 8) at `effort` (0 to 2), whatever the other
+ * options: its copy of the indices and colours, the encoder's work and the file it hands to the
+ * write function; the caller's picture not. Known before any work, so that a caller can refuse
+ * an encode that would pass its memory limit. mirelbok_pi_encode_to_memory takes the file's
+ * block besides (at most the bound's file part). A side of 0 counts as the smallest the
+ * format has. */
+MIRELBOK_API uint64_t mirelbok_pi_encode_memory_bound(uint32_t width, uint32_t height,
+                                                      uint32_t planes, int32_t effort);
+
 /* Frees what mirelbok_pi_encode_to_memory returned; null is accepted. */
 MIRELBOK_API void mirelbok_free(void* block);
 
