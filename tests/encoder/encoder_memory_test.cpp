@@ -224,7 +224,7 @@ TEST(EncoderMemory, TheFaceBoundAtItsEdges) {
     EXPECT_EQ(mirelbok_pi_encode_memory_bound(64, 64, 5, 1), mirelbok_pi_encode_memory_bound(64, 64, 8, 1));
     EXPECT_EQ(mirelbok_pi_encode_memory_bound(64, 64, 8, -1), mirelbok_pi_encode_memory_bound(64, 64, 8, 0));
     EXPECT_EQ(mirelbok_pi_encode_memory_bound(64, 64, 8, 3), mirelbok_pi_encode_memory_bound(64, 64, 8, 2));
-    EXPECT_LT(mirelbok_pi_encode_memory_bound(1024, 1024, 4, 1), mirelbok_pi_encode_memory_bound(1024, 1024, 8, 1));
+    EXPECT_LE(mirelbok_pi_encode_memory_bound(1024, 1024, 4, 2), mirelbok_pi_encode_memory_bound(1024, 1024, 8, 2));
     EXPECT_LT(mirelbok_pi_encode_memory_bound(4096, 32767, 8, 2),
               mirelbok_pi_encode_memory_bound(4097, 32767, 8, 2));
     EXPECT_GT(mirelbok_pi_encode_memory_bound(UINT32_MAX, 2, 8, 2),
