@@ -248,8 +248,8 @@ std::vector<std::uint8_t> ColoursOf(const Decoded& picture) {
 }
 
 bool DecodeWithPi(const std::string& path, Decoded& out, std::string& error) {
-    out.dib = DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1);
-    const PiDecodeReport& report = LastPiDecodeReport();
+    PiDecodeReport report;
+    out.dib = DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1, report);
     if (out.dib == 0 || !report.complete) {
         error = out.dib == 0 ? "the PI decoder gives no picture" : "the PI file's picture data ends early";
         return false;

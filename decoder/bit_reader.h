@@ -18,17 +18,16 @@
 namespace mirelbok {
 
 // Reads the next part of the data into the input buffer. True when the read delivered
-// anything; the reader then takes on from the buffer's start up to `fillEnd` (from the file,
-// a short read leaves the previous fill's bytes in place after it, and they are taken as
-// data). False when the read delivered nothing, or failed: the data has ended, and the bits
-// already taken are the last.
+// anything; the reader then takes on from the buffer's start up to `fillEnd`, the last byte
+// the source gave. False when the read delivered nothing, or failed: the data has ended, and
+// the bits already taken are the last.
 bool RefillInput(DecoderState& decoder);
 
 // The end of the data: the file is closed and the decode abandoned.
 [[noreturn]] void EndOfData(DecoderState& decoder);
 
-// The first fill, before the header is parsed: the bytes delivered (0: the data is empty;
-// a failed read of the file counts as a full buffer of whatever it holds).
+// The first fill, before the header is parsed: the bytes delivered (0: the data is empty, or
+// its first read failed, which `source.failed` tells).
 std::size_t FirstFill(DecoderState& decoder);
 
 // Sets the reader to the first byte of the pixel stream, holding no bits. When the first fill

@@ -15,7 +15,8 @@ namespace mirelbok {
 HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
                      std::int16_t x, std::int16_t y, std::int16_t transparent);
 
-// How the last DecodePiFile on this thread went, for callers that explain failures.
+// How a decode went, for callers that explain failures. MIRELBOK_READ_FAILED when a read
+// failed: the data ended there, and the rows before it were delivered.
 struct PiDecodeReport {
     PiStatus status;
     bool begun;                 // the image target was begun: a picture exists
@@ -24,13 +25,16 @@ struct PiDecodeReport {
     PiHeader header;            // valid when begun
 };
 
-const PiDecodeReport& LastPiDecodeReport();
+// DecodePiFile with its report in `report`, for callers that tell why a file gave no picture.
+HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
+                     std::int16_t x, std::int16_t y, std::int16_t transparent,
+                     PiDecodeReport& report);
 
 // DecodePiFile's decode from bytes in memory (MemorySource) or a read function
-// (FunctionSource), into the same targets, with the report in `report`. These sources end
+// (FunctionSource), into the same targets, with the report in `report`. Every source ends
 // exactly: no byte past the data is decoded, and when the data ends inside a group, the rows
-// of it that the data completed are delivered too. For a file whose data holds the whole
-// picture both give the same picture.
+// of it that the data completed are delivered too; rows below them are colour 0 in a new
+// record and keep what they held in a caller's.
 HGLOBAL DecodePiSource(const ByteSource& source, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
                        std::int16_t x, std::int16_t y, std::int16_t transparent,
                        PiDecodeReport& report);

@@ -7,6 +7,7 @@
 #include "decoder/byte_source.h"
 #include "decoder/pi_header.h"
 #include "platform/windows_types.h"
+#include "target/image_target.h"
 
 namespace mirelbok {
 
@@ -40,6 +41,8 @@ struct BitReader {
     DecoderState* decoder;
 };
 
+// Everything one decode touches, from the open file to the record its rows go to: decodes that
+// run at the same time, or one inside another's read function, share nothing.
 struct DecoderState {
     HFILE file;
     ByteSource source;
@@ -61,6 +64,7 @@ struct DecoderState {
     std::size_t writePosAtEnd;
 
     BitReader bits;
+    ImageTargetState target;
 };
 
 // The decode's one non-local exit: thrown at the end of the data (bit reader), from whatever

@@ -5,23 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mirelbok/pi.h"
 #include "platform/windows_types.h"
 
 namespace mirelbok {
 
-// Results of a decode. Only the first three come from the header checks of the original
-// format; the others tell apart the cases it left unchecked.
-enum PiStatus : std::int16_t {
-    kPiOk = 0,                   // the picture is complete, or the data ended
-    kPiCannotOpen = -1,          // the file cannot be opened
-    kPiNotPi = -31,              // the first two bytes are not "Pi"
-    kPiBadPlanes = -32,          // the plane count is neither 4 nor 8
-    kPiHeaderTruncated = -33,    // the header runs past the file's end or the first fill
-    kPiWidthOutOfRange = -34,    // width 0, 1 or above 4096
-    kPiHeightOutOfRange = -35,   // height above 32767, or above 16383 with row doubling
-    kPiNoImageRecord = -36,      // the image target had no record to write into
-    kPiNoWorkArea = -37,         // the decoder's work area could not be obtained
-};
+// Results of a decode: the face's statuses, one vocabulary for both entries. The older names
+// below are the same values, for the callers that still spell them so.
+using PiStatus = mirelbok_status;
+constexpr PiStatus kPiOk = MIRELBOK_OK;                        // the picture is complete, or the data ended
+constexpr PiStatus kPiCannotOpen = MIRELBOK_CANNOT_OPEN;       // the file cannot be opened
+constexpr PiStatus kPiNotPi = MIRELBOK_NOT_PI;                 // the first two bytes are not "Pi"
+constexpr PiStatus kPiBadPlanes = MIRELBOK_BAD_PLANES;         // the plane count is neither 4 nor 8
+constexpr PiStatus kPiHeaderTruncated = MIRELBOK_TRUNCATED;    // the data ends inside the header
+constexpr PiStatus kPiWidthOutOfRange = MIRELBOK_WIDTH_OUT_OF_RANGE;    // width 0, 1 or above 4096
+constexpr PiStatus kPiHeightOutOfRange = MIRELBOK_HEIGHT_OUT_OF_RANGE;  // above 32767 rows, or 16383 doubled
+constexpr PiStatus kPiNoImageRecord = MIRELBOK_BUFFER_TOO_SMALL;  // the caller's buffer cannot hold the picture
+constexpr PiStatus kPiNoWorkArea = MIRELBOK_NO_MEMORY;         // the work area or the new record could not be had
 
 constexpr std::size_t kInputBufferSize = 40176;
 constexpr int kMaxPiWidth = 4096;      // six rows of the pixel ring fit in 24576 bytes

@@ -13,8 +13,6 @@ namespace mirelbok {
 
 namespace {
 
-thread_local PiDecodeReport lastReport;
-
 void CloseFile(DecoderState& decoder) {
     if (decoder.file != HFILE_ERROR) _lclose(decoder.file);
     decoder.file = HFILE_ERROR;
@@ -36,9 +34,11 @@ PiStatus ReadPiHeader(DecoderState& decoder, std::int16_t x, std::int16_t y,
     const std::size_t available = FirstFill(decoder);
     if (available == 0) {
         decoder.emptyData = true;
-        return kPiOk;
+        return decoder.source.failed ? MIRELBOK_READ_FAILED : kPiOk;
     }
     PiStatus status = ParsePiHeader(decoder.inputBuffer, available, x, y, transparent, decoder.header);
+    // A header cut short by a failed read is the read's failure, not the file's.
+    if (status == kPiHeaderTruncated && decoder.source.failed) status = MIRELBOK_READ_FAILED;
     if (status == kPiOk) decoder.rowsToDeliver = decoder.header.height;
     return status;
 }
@@ -47,11 +47,13 @@ PiStatus DecodePiPicture(DecoderState& decoder) {
     const PiHeader& header = decoder.header;
     const int planes = header.planes;
     const std::uint16_t height = header.doubleRows ? header.height * 2 : header.height;
-    if (!BeginImage(header.x, header.y, static_cast<std::int16_t>(header.width),
-                    static_cast<std::int16_t>(height), static_cast<std::int16_t>(planes),
-                    header.transparent)) {
+    const PiStatus begun = BeginImage(decoder.target, header.x, header.y,
+                                      static_cast<std::int16_t>(header.width),
+                                      static_cast<std::int16_t>(height),
+                                      static_cast<std::int16_t>(planes), header.transparent);
+    if (begun != kPiOk) {
         CloseFile(decoder);
-        return kPiNoImageRecord;
+        return begun;
     }
     decoder.begun = true;
 
@@ -61,19 +63,19 @@ PiStatus DecodePiPicture(DecoderState& decoder) {
         BuildDefaultPalette(decoder.paletteArea);
     else
         hmemcpy(decoder.paletteArea, decoder.inputBuffer + header.paletteStart, 3 << planes);
-    SetTargetPalette(static_cast<std::int16_t>(1 << planes), decoder.paletteArea);
+    SetTargetPalette(decoder.target, static_cast<std::int16_t>(1 << planes), decoder.paletteArea);
     InitColourOrder(decoder, planes);
 
     StartBitReader(decoder, header.pixelStart);
     try {
         DecodePixelStream(decoder);
     } catch (const PiDecodeAbandoned&) {
-        // The end of the data: the file is closed already. Only where the data ends exactly
-        // are the group's finished rows known to come from it.
-        if (EndsExactly(decoder.source)) DeliverFinishedRows(decoder);
+        // The end of the data: the file is closed already. Every source ends exactly where its
+        // data does, so the group's rows that were finished came from it.
+        DeliverFinishedRows(decoder);
     }
-    FinishImage();
-    return kPiOk;
+    FinishImage(decoder.target);
+    return decoder.source.failed ? MIRELBOK_READ_FAILED : kPiOk;
 }
 
 namespace {
@@ -83,10 +85,10 @@ PiStatus RunOnSource(DecoderState& decoder, std::int16_t x, std::int16_t y,
                      std::int16_t transparent) {
     const PiStatus status = ReadPiHeader(decoder, x, y, transparent);
     if (decoder.emptyData) {
-        // Empty data: it ends before anything is begun.
+        // Empty data, or a first read that failed: it ends before anything is begun.
         CloseFile(decoder);
-        FinishImage();
-        return kPiOk;
+        FinishImage(decoder.target);
+        return status;
     }
     if (status != kPiOk) {
         CloseFile(decoder);
@@ -101,10 +103,11 @@ HGLOBAL DecodeFrom(const char* path, const ByteSource& source, BITMAPINFOHEADER*
                    BYTE* targetBits, std::int16_t x, std::int16_t y, std::int16_t transparent,
                    PiDecodeReport& report) {
     report = PiDecodeReport{};
-    PrepareImageTarget(targetHeader, targetBits);
+    DecoderState decoder{};
+    decoder.file = HFILE_ERROR;
+    PrepareImageTarget(decoder.target, targetHeader, targetBits);
 
-    // Zero-filled, so that the ring and the rest of a short first fill hold colour 0 and
-    // zero bytes rather than what memory held before.
+    // Zero-filled, so that the ring holds colour 0 rather than what memory held before.
     HGLOBAL workBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kWorkAreaSize);
     BYTE* workArea = static_cast<BYTE*>(GlobalLock(workBlock));
     if (!workArea) {
@@ -113,8 +116,6 @@ HGLOBAL DecodeFrom(const char* path, const ByteSource& source, BITMAPINFOHEADER*
         return 0;
     }
 
-    DecoderState decoder{};
-    decoder.file = HFILE_ERROR;
     if (path) {
         report.status = RunPiDecoder(path, workArea, x, y, transparent, decoder);
     } else {
@@ -126,12 +127,12 @@ HGLOBAL DecodeFrom(const char* path, const ByteSource& source, BITMAPINFOHEADER*
     if (decoder.begun) {
         report.header = decoder.header;
         report.rowsDelivered = decoder.header.height - decoder.rowsToDeliver;
-        report.complete = decoder.rowsToDeliver == 0;
+        report.complete = decoder.rowsToDeliver == 0 && !decoder.source.failed;
     }
 
     GlobalUnlock(workBlock);
     GlobalFree(workBlock);
-    return CreatedImageBlock();
+    return decoder.target.createdBlock;
 }
 
 }  // namespace
@@ -147,13 +148,20 @@ PiStatus RunPiDecoder(const char* path, BYTE* workArea, std::int16_t x, std::int
 
 HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
                      std::int16_t x, std::int16_t y, std::int16_t transparent) {
-    return DecodeFrom(path, FileSource(), targetHeader, targetBits, x, y, transparent, lastReport);
+    PiDecodeReport report;
+    return DecodeFrom(path, FileSource(), targetHeader, targetBits, x, y, transparent, report);
+}
+
+HGLOBAL DecodePiFile(const char* path, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
+                     std::int16_t x, std::int16_t y, std::int16_t transparent,
+                     PiDecodeReport& report) {
+    return DecodeFrom(path, FileSource(), targetHeader, targetBits, x, y, transparent, report);
 }
 
 HGLOBAL DecodePiSource(const ByteSource& source, BITMAPINFOHEADER* targetHeader, BYTE* targetBits,
                        std::int16_t x, std::int16_t y, std::int16_t transparent,
                        PiDecodeReport& report) {
-    if (!EndsExactly(source)) {
+    if (source.kind == ByteSourceKind::kFile) {
         // The file source reads a handle that only a path gives.
         report = PiDecodeReport{};
         report.status = kPiCannotOpen;
@@ -161,7 +169,5 @@ HGLOBAL DecodePiSource(const ByteSource& source, BITMAPINFOHEADER* targetHeader,
     }
     return DecodeFrom(nullptr, source, targetHeader, targetBits, x, y, transparent, report);
 }
-
-const PiDecodeReport& LastPiDecodeReport() { return lastReport; }
 
 }  // namespace mirelbok

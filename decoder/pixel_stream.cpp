@@ -29,11 +29,11 @@ void DeliverGroupRows(DecoderState& decoder, unsigned rows) {
     const unsigned n = std::min<unsigned>(decoder.rowsToDeliver, rows);
     BYTE* group = decoder.pixelRing + 2 * w;
     if (!decoder.header.doubleRows) {
-        if (n != 0) PutRows(w, n, group);
+        if (n != 0) PutRows(decoder.target, w, n, group);
     } else {
         for (unsigned row = 0; row < n; ++row) {
-            PutRows(w, 1, group + row * w);
-            PutRows(w, 1, group + row * w);
+            PutRows(decoder.target, w, 1, group + row * w);
+            PutRows(decoder.target, w, 1, group + row * w);
         }
     }
     decoder.rowsToDeliver = static_cast<std::uint16_t>(decoder.rowsToDeliver - n);

@@ -10,8 +10,8 @@
 
 namespace mirelbok {
 
-// `available`: the bytes the header was parsed from, which tells a header cut short from
-// one too long to read.
+// The engine's status as the face reports it. `available`: the bytes the header was parsed
+// from, which tells a header cut short from one too long to read.
 int32_t FaceStatus(PiStatus status, std::size_t available);
 
 // Parses the header at the start of `bytes` with the file's own position and transparent

@@ -1,4 +1,5 @@
-// The face's decodes: from bytes in memory or a read function, into the caller's pixels.
+// The face's decodes: from bytes in memory or a read function, into the caller's pixels, onto
+// the caller's canvas, or into a new packed DIB.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,6 +8,7 @@
 #include "face/face_internal.h"
 #include "mirelbok/pi.h"
 #include "target/image_target.h"
+#include "target/packed_dib.h"
 
 struct mirelbok_pi_decoder {
     mirelbok::DecoderState state;
@@ -27,31 +29,26 @@ BYTE* NewWorkArea() {
     return area;
 }
 
-// Puts the thread's image target back as it was, however the decode ends: a decode started
-// from inside another one's read function must leave the outer one's target alone.
-class TargetGuard {
-public:
-    TargetGuard() : saved_(ImageTarget()) {}
-    ~TargetGuard() { RestoreImageTarget(saved_); }
-    TargetGuard(const TargetGuard&) = delete;
-    TargetGuard& operator=(const TargetGuard&) = delete;
+std::uint64_t ShownHeight(const PiHeader& header) {
+    return header.doubleRows ? 2u * header.height : header.height;
+}
 
-private:
-    ImageTargetState saved_;
-};
+int32_t CheckLimit(const PiHeader& header, const mirelbok_pi_decode_options* options) {
+    const std::uint64_t limit = options && options->max_pixels ? options->max_pixels : MIRELBOK_PI_MAX_PIXELS;
+    return std::uint64_t{header.width} * ShownHeight(header) > limit ? MIRELBOK_TOO_MANY_PIXELS
+                                                                       : MIRELBOK_OK;
+}
 
 int32_t CheckImage(const PiHeader& header, const mirelbok_pi_decode_options* options,
                    const mirelbok_pi_image* image) {
     if (!image || (image->format != MIRELBOK_FORMAT_INDEX8 && image->format != MIRELBOK_FORMAT_RGBA8))
         return MIRELBOK_INVALID_ARGUMENT;
-    const std::uint64_t width = header.width;
-    const std::uint64_t height = header.doubleRows ? 2u * header.height : header.height;
-    const std::uint64_t limit = options && options->max_pixels ? options->max_pixels : MIRELBOK_PI_MAX_PIXELS;
-    if (width * height > limit) return MIRELBOK_TOO_MANY_PIXELS;
+    if (const int32_t status = CheckLimit(header, options); status != MIRELBOK_OK) return status;
+    const std::uint64_t height = ShownHeight(header);
     if (height == 0) return MIRELBOK_OK;
     if (!image->pixels) return MIRELBOK_INVALID_ARGUMENT;
     const std::size_t bytesPerPixel = image->format == MIRELBOK_FORMAT_RGBA8 ? 4 : 1;
-    const std::size_t needed = CallerPixelsBytes(width, height, image->stride, bytesPerPixel);
+    const std::size_t needed = CallerPixelsBytes(header.width, height, image->stride, bytesPerPixel);
     if (needed == 0 || needed > image->size) return MIRELBOK_BUFFER_TOO_SMALL;
     return MIRELBOK_OK;
 }
@@ -61,56 +58,58 @@ void Report(mirelbok_pi_report* report, int32_t status, bool complete, std::uint
     if (report) *report = mirelbok_pi_report{status, complete, rows, storedRows};
 }
 
-// The decode proper, once the header has been read into `decoder` and checked against the
-// image: every row the data holds, then colour 0 below them.
+// After a decode that began its image: its status and rows in the report.
+int32_t ReportDecode(const DecoderState& decoder, int32_t status, mirelbok_pi_report* report) {
+    const std::uint32_t storedRows = decoder.header.height - decoder.rowsToDeliver;
+    const std::uint32_t rows = decoder.header.doubleRows ? 2 * storedRows : storedRows;
+    Report(report, status, status == MIRELBOK_OK && decoder.rowsToDeliver == 0, rows, storedRows);
+    return status;
+}
+
+// The decode proper, once the header has been read into `decoder` and its target prepared:
+// every row the data holds. MIRELBOK_OK, MIRELBOK_READ_FAILED (the rows before the failed
+// read delivered), or why the image could not be begun.
+int32_t RunDecode(DecoderState& decoder) {
+    return FaceStatus(DecodePiPicture(decoder), 0);
+}
+
+// The decode into the caller's pixels, then colour 0 below the rows the data completed.
 int32_t DecodeIntoImage(DecoderState& decoder, const mirelbok_pi_decode_options* options,
                         mirelbok_pi_image* image, mirelbok_pi_report* report) {
     const PiHeader& header = decoder.header;
     const bool rgba = image->format == MIRELBOK_FORMAT_RGBA8;
-    std::uint32_t colourZero = 0;
-    PiStatus status;
-    {
-        TargetGuard guard;
-        PrepareImageTarget(CallerPixels{image->pixels, image->stride, image->size, image->palette,
-                                        rgba, options && options->transparent_alpha});
-        status = DecodePiPicture(decoder);
-        colourZero = ImageTarget().rgbaColours[0];
+    PrepareImageTarget(decoder.target,
+                       CallerPixels{image->pixels, image->stride, image->size, image->palette, rgba,
+                                    options && options->transparent_alpha});
+    const int32_t status = RunDecode(decoder);
+    if (!decoder.begun) {
+        Report(report, status, false, 0, 0);
+        return status;
     }
-    if (status != kPiOk) {
-        Report(report, FaceStatus(status, 0), false, 0, 0);
-        return FaceStatus(status, 0);
-    }
+    const std::uint32_t colourZero = decoder.target.rgbaColours[0];
     const std::uint32_t storedRows = header.height - decoder.rowsToDeliver;
-    const std::uint32_t rows = header.doubleRows ? 2 * storedRows : storedRows;
-    const std::uint32_t height = header.doubleRows ? 2u * header.height : header.height;
-    for (std::uint32_t row = rows; row < height; ++row) {
-        std::uint8_t* start = image->pixels + std::size_t{row} * image->stride;
+    const std::uint64_t rows = header.doubleRows ? 2u * storedRows : storedRows;
+    for (std::uint64_t row = rows; row < ShownHeight(header); ++row) {
+        std::uint8_t* start = image->pixels + row * image->stride;
         if (!rgba) {
             std::memset(start, 0, header.width);
         } else {
             for (std::size_t i = 0; i < header.width; ++i) std::memcpy(start + 4 * i, &colourZero, 4);
         }
     }
-    const int32_t result = decoder.source.failed ? MIRELBOK_READ_FAILED : MIRELBOK_OK;
-    Report(report, result, decoder.rowsToDeliver == 0 && !decoder.source.failed, rows, storedRows);
-    return result;
+    return ReportDecode(decoder, status, report);
 }
 
-}  // namespace
-}  // namespace mirelbok
-
-using namespace mirelbok;
-
-extern "C" {
-
-int32_t mirelbok_pi_decode(const uint8_t* bytes, size_t size,
-                           const mirelbok_pi_decode_options* options, mirelbok_pi_image* image,
-                           mirelbok_pi_report* report) {
+// A decode from bytes in memory: the header checked by `check` before anything is allocated,
+// then `decode` on the prepared decoder.
+template <class Check, class Decode>
+int32_t DecodeBytes(const uint8_t* bytes, size_t size, mirelbok_pi_report* report, Check check,
+                    Decode decode) {
     Report(report, MIRELBOK_INVALID_ARGUMENT, false, 0, 0);
-    if ((!bytes && size != 0) || !image) return MIRELBOK_INVALID_ARGUMENT;
+    if (!bytes && size != 0) return MIRELBOK_INVALID_ARGUMENT;
     PiHeader header;
     int32_t status = bytes ? ParseHeaderForFace(bytes, size, header) : MIRELBOK_TRUNCATED;
-    if (status == MIRELBOK_OK) status = CheckImage(header, options, image);
+    if (status == MIRELBOK_OK) status = check(header);
     if (status != MIRELBOK_OK) {
         Report(report, status, false, 0, 0);
         return status;
@@ -125,9 +124,110 @@ int32_t mirelbok_pi_decode(const uint8_t* bytes, size_t size,
     decoder.source = MemorySource(bytes, size);
     AttachWorkArea(decoder, workArea);
     ReadPiHeader(decoder, -1, -1, -1);  // the same header as above, now from the first fill
-    status = DecodeIntoImage(decoder, options, image, report);
+    status = decode(decoder);
     std::free(workArea);
     return status;
+}
+
+// A placement's x or y: the caller's, or the file's as a 16-bit signed value.
+std::int32_t PlacedAt(std::int32_t given, std::int16_t file) {
+    return given == MIRELBOK_PI_FROM_FILE ? file : given;
+}
+
+}  // namespace
+}  // namespace mirelbok
+
+using namespace mirelbok;
+
+extern "C" {
+
+int32_t mirelbok_pi_decode(const uint8_t* bytes, size_t size,
+                           const mirelbok_pi_decode_options* options, mirelbok_pi_image* image,
+                           mirelbok_pi_report* report) {
+    if (!image) {
+        Report(report, MIRELBOK_INVALID_ARGUMENT, false, 0, 0);
+        return MIRELBOK_INVALID_ARGUMENT;
+    }
+    return DecodeBytes(
+        bytes, size, report, [&](const PiHeader& header) { return CheckImage(header, options, image); },
+        [&](DecoderState& decoder) { return DecodeIntoImage(decoder, options, image, report); });
+}
+
+int32_t mirelbok_pi_decode_placed(const uint8_t* bytes, size_t size,
+                                  const mirelbok_pi_decode_options* options,
+                                  const mirelbok_pi_placement* placement, mirelbok_pi_image* canvas,
+                                  uint32_t canvas_width, uint32_t canvas_height,
+                                  mirelbok_pi_report* report) {
+    const mirelbok_pi_placement fromFile{MIRELBOK_PI_FROM_FILE, MIRELBOK_PI_FROM_FILE,
+                                         MIRELBOK_PI_FROM_FILE};
+    const mirelbok_pi_placement& place = placement ? *placement : fromFile;
+    const bool transparentValid = place.transparent == MIRELBOK_PI_FROM_FILE ||
+                                  (place.transparent >= -1 && place.transparent <= 255);
+    if (!canvas || canvas->format != MIRELBOK_FORMAT_INDEX8 || !transparentValid ||
+        (!canvas->pixels && canvas_width != 0 && canvas_height != 0)) {
+        Report(report, MIRELBOK_INVALID_ARGUMENT, false, 0, 0);
+        return MIRELBOK_INVALID_ARGUMENT;
+    }
+    // The canvas's extent, checked once in a form that cannot overflow: every row the target
+    // writes then lies inside the caller's buffer.
+    if (canvas_width != 0 && canvas_height != 0) {
+        const std::size_t needed = CallerPixelsBytes(canvas_width, canvas_height, canvas->stride, 1);
+        if (needed == 0 || needed > canvas->size) {
+            Report(report, MIRELBOK_BUFFER_TOO_SMALL, false, 0, 0);
+            return MIRELBOK_BUFFER_TOO_SMALL;
+        }
+    }
+    return DecodeBytes(
+        bytes, size, report, [&](const PiHeader& header) { return CheckLimit(header, options); },
+        [&](DecoderState& decoder) {
+            const PiHeader& header = decoder.header;
+            WORD key = 0xFFFF;
+            if (place.transparent == MIRELBOK_PI_FROM_FILE)
+                key = static_cast<WORD>(header.fileTransparent);
+            else if (place.transparent >= 0)
+                key = static_cast<WORD>(place.transparent);
+            // An empty canvas takes nothing: no row and no column lies inside it.
+            const bool empty = canvas_width == 0 || canvas_height == 0;
+            PrepareImageTarget(decoder.target,
+                               CallerCanvas{canvas->pixels, canvas->stride, empty ? 0 : canvas_width,
+                                            empty ? 0 : canvas_height, canvas->palette,
+                                            PlacedAt(place.x, header.fileX),
+                                            PlacedAt(place.y, header.fileY), key});
+            const int32_t status = RunDecode(decoder);
+            if (!decoder.begun) {
+                Report(report, status, false, 0, 0);
+                return status;
+            }
+            return ReportDecode(decoder, status, report);
+        });
+}
+
+int32_t mirelbok_pi_decode_dib(const uint8_t* bytes, size_t size,
+                               const mirelbok_pi_decode_options* options, uint8_t** dib,
+                               size_t* dib_size, mirelbok_pi_report* report) {
+    if (dib) *dib = nullptr;
+    if (dib_size) *dib_size = 0;
+    if (!dib || !dib_size) {
+        Report(report, MIRELBOK_INVALID_ARGUMENT, false, 0, 0);
+        return MIRELBOK_INVALID_ARGUMENT;
+    }
+    return DecodeBytes(
+        bytes, size, report, [&](const PiHeader& header) { return CheckLimit(header, options); },
+        [&](DecoderState& decoder) {
+            // The record the viewer's decode makes, by the same writer; only its block comes
+            // from malloc instead of the viewer's global memory.
+            PrepareImageTarget(decoder.target, nullptr, nullptr);
+            decoder.target.mallocRecord = true;
+            const int32_t status = RunDecode(decoder);
+            if (!decoder.begun) {
+                std::free(decoder.target.targetHeader);
+                Report(report, status, false, 0, 0);
+                return status;
+            }
+            *dib = reinterpret_cast<uint8_t*>(decoder.target.targetHeader);
+            *dib_size = NewDibBytes(*decoder.target.targetHeader);
+            return ReportDecode(decoder, status, report);
+        });
 }
 
 int32_t mirelbok_pi_decoder_open(mirelbok_read_fn read, void* user, mirelbok_pi_decoder** decoder,

@@ -9,6 +9,7 @@
 #include "encoder/pi_encoder.h"
 #include "shift_jis/shift_jis.h"
 #include "mirelbok/pi.h"
+#include "target/image_target.h"
 
 namespace mirelbok {
 namespace {
@@ -40,6 +41,11 @@ int32_t Translate(const mirelbok_pi_picture* picture, const mirelbok_pi_encode_o
                           "; a PI file holds 2 to 4096 pixels per row and 1 to 32767 rows");
     if (picture->stride < picture->width)
         return Refuse(message, capacity, MIRELBOK_INVALID_ARGUMENT, "the stride is shorter than a row");
+    // The rows' extent, (height - 1) x stride + width, checked before any row is read: at a
+    // stride near the largest size the last rows' addresses would wrap around to anywhere.
+    if (CallerPixelsBytes(picture->width, picture->height, picture->stride, 1) == 0)
+        return Refuse(message, capacity, MIRELBOK_INVALID_ARGUMENT,
+                      "the rows at this stride reach past the end of memory");
 
     mirelbok_pi_encode_options defaults;
     mirelbok_pi_encode_defaults(&defaults);

@@ -18,20 +18,10 @@ std::size_t CommentToUtf8(const std::uint8_t* comment, std::size_t size, char* o
 }
 
 int32_t FaceStatus(PiStatus status, std::size_t available) {
-    switch (status) {
-    case kPiOk: return MIRELBOK_OK;
-    case kPiNotPi: return MIRELBOK_NOT_PI;
-    case kPiBadPlanes: return MIRELBOK_BAD_PLANES;
-    case kPiWidthOutOfRange: return MIRELBOK_WIDTH_OUT_OF_RANGE;
-    case kPiHeightOutOfRange: return MIRELBOK_HEIGHT_OUT_OF_RANGE;
-    case kPiHeaderTruncated:
-        // Within the first fill the header may simply go on past the bytes given; a whole
-        // fill without its end is a header no reader takes.
-        return available < kInputBufferSize ? MIRELBOK_TRUNCATED : MIRELBOK_HEADER_TOO_LONG;
-    case kPiNoImageRecord: return MIRELBOK_BUFFER_TOO_SMALL;
-    case kPiNoWorkArea: return MIRELBOK_NO_MEMORY;
-    default: return MIRELBOK_INVALID_ARGUMENT;
-    }
+    // Within the first fill the header may simply go on past the bytes given; a whole fill
+    // without its end is a header no reader takes.
+    if (status == kPiHeaderTruncated && available >= kInputBufferSize) return MIRELBOK_HEADER_TOO_LONG;
+    return status;
 }
 
 int32_t ParseHeaderForFace(const std::uint8_t* bytes, std::size_t size, PiHeader& header) {
@@ -90,10 +80,11 @@ const char* mirelbok_status_string(int32_t status) {
     case MIRELBOK_INVALID_ARGUMENT: return "a required argument is missing or has an unknown value";
     case MIRELBOK_BUFFER_TOO_SMALL: return "the buffer or its stride is too small for the picture";
     case MIRELBOK_TOO_MANY_PIXELS: return "the picture has more pixels than the limit allows";
-    case MIRELBOK_READ_FAILED: return "the read function failed: it returned more bytes than asked for";
+    case MIRELBOK_READ_FAILED: return "a read failed, or the read function returned more bytes than asked for";
     case MIRELBOK_NO_MEMORY: return "out of memory";
     case MIRELBOK_ENCODE_REFUSED: return "the picture or the options cannot be written as a PI file";
     case MIRELBOK_WRITE_FAILED: return "the write function reported a failure";
+    case MIRELBOK_CANNOT_OPEN: return "the file cannot be opened";
     default: return "unknown status";
     }
 }

@@ -18,13 +18,12 @@ namespace mirelbok::fuzzing {
         if (!(condition)) return what;   \
     } while (0)
 
-inline const char* CheckNewRecord(HGLOBAL block) {
+inline const char* CheckNewRecord(HGLOBAL block, const PiDecodeReport& report) {
     const DWORD size = GlobalSize(block);
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
     MIRELBOK_CHECK(header != nullptr, "the new record cannot be locked");
     MIRELBOK_CHECK(size >= kDibHeaderSize, "the new record is shorter than its header");
 
-    const PiDecodeReport& report = LastPiDecodeReport();
     MIRELBOK_CHECK(report.begun, "a record came back from a decode that began none");
     const int planes = report.header.planes;
     MIRELBOK_CHECK(planes == 4 || planes == 8, "a record with a plane count the header refuses");
@@ -78,10 +77,11 @@ inline const char* DecodeOntoCanvas(const char* path) {
 // Both decodes of the PI file at `path`, as the viewer's two modes and pitool make them.
 inline const char* DecodePiBothWays(const char* path) {
     const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1);
+    PiDecodeReport report;
+    const HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1, report);
     MIRELBOK_CHECK(OpenFileCount() == 0, "a decode left a file open");
     if (block != 0) {
-        const char* problem = CheckNewRecord(block);
+        const char* problem = CheckNewRecord(block, report);
         GlobalFree(block);
         if (problem) return problem;
     }

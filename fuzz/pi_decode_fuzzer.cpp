@@ -1,7 +1,9 @@
 // The PI decoder on arbitrary bytes, through every entry the programs use: the library face from
 // bytes and from a read function (INDEX8 and RGBA8, into buffers of exactly the size the header
 // implies), and DecodePiFile on the same bytes as a file, into a new record and onto a 640 x 480
-// canvas as the viewer's two modes do. The entries must agree with one another.
+// canvas as the viewer's two modes do; the face's placed decode onto a canvas of a chosen size
+// at a chosen place (far off it too), and its packed DIB against DecodePiFile's record. The
+// entries must agree with one another.
 //
 // The input is the PI file, whole, so that every seed is a plain PI file. Its last eight bytes
 // also seed the run's choices: the read function's piece sizes, the rows' padding, the
@@ -9,7 +11,9 @@
 // limit sits exactly at the picture's size. The low four bits of the last byte choose, one time
 // in sixteen each, a read function that says at once that the data has ended, or one that fails
 // (returns more than it was asked for) partway.
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "decoder/decoder.h"
@@ -203,6 +207,90 @@ void DecodeThroughReads(const std::uint8_t* data, std::size_t size, std::int32_t
               "rows decoded before a failed read differ from the bytes' decode");
 }
 
+// mirelbok_pi_decode_placed onto a canvas of a chosen size (none at all too) at a chosen place,
+// near it or at the far ends of the position's range, against the INDEX8 decode from bytes:
+// only the canvas pixels that the picture's decoded rows cover and that are not the key change,
+// to the picture's; everything else, padding included, stays; the palette's entries past the
+// picture's colours stay too.
+MIRELBOK_NOT_STEERING void DecodePlaced(const std::uint8_t* data, std::size_t size, std::int32_t probed,
+                                        const mirelbok_pi_info& info, const FaceResult& indices,
+                                        const Choices& choices) {
+    Random random{choices.random.state ^ 0x5DEECE66Du};
+    const std::uint64_t bits = random.Next();
+    const std::uint32_t width = static_cast<std::uint32_t>(bits % 80);
+    const std::uint32_t height = static_cast<std::uint32_t>((bits >> 8) % 60);
+    const std::size_t stride = width + ((bits >> 16) & 3);
+    static constexpr std::int32_t kFar[] = {INT32_MIN + 1, INT32_MAX, -32768, -32767, 32767, 32768};
+    auto place = [&](std::uint64_t r, std::int64_t canvas, std::int64_t picture) -> std::int32_t {
+        switch (r & 3) {
+        case 0: return MIRELBOK_PI_FROM_FILE;
+        case 1: return kFar[(r >> 2) % 6];
+        default: return static_cast<std::int32_t>(static_cast<std::int64_t>((r >> 2) % static_cast<std::uint64_t>(canvas + 2 * picture + 3)) - picture - 1);
+        }
+    };
+    const std::uint64_t where = random.Next();
+    mirelbok_pi_placement placement{place(where, width, info.width), place(where >> 20, height, info.height), -1};
+    const unsigned keyChoice = static_cast<unsigned>(where >> 40);
+    placement.transparent = keyChoice % 4 == 0 ? MIRELBOK_PI_FROM_FILE : keyChoice % 4 == 1 ? -1 : static_cast<std::int32_t>((keyChoice >> 2) & 0xFF);
+
+    const std::size_t bytes = width == 0 || height == 0 ? 0 : (height - 1) * stride + width;
+    LentImage canvas = Lend(MIRELBOK_FORMAT_INDEX8, stride, bytes);
+    std::memset(canvas.image.palette, 0x77, sizeof canvas.image.palette);
+    const mirelbok_pi_decode_options options = OptionsOf(choices, info);
+    mirelbok_pi_report report;
+    const std::int32_t status = mirelbok_pi_decode_placed(data, size, &options, &placement, &canvas.image,
+                                                          width, height, &report);
+    CheckStatusOf(status, report);
+    if (probed != MIRELBOK_OK || status != MIRELBOK_OK) {
+        Check(probed != MIRELBOK_OK ? status == probed : status == MIRELBOK_TOO_MANY_PIXELS || status == MIRELBOK_NO_MEMORY,
+              "the placed decode's status is not the probe's, the limit's or memory's");
+        Check(Untouched(canvas), "a refused placed decode wrote onto the canvas");
+        return;
+    }
+    if (indices.status != MIRELBOK_OK) return;
+    Check(report.rows == indices.report.rows && report.complete == indices.report.complete,
+          "the placed decode and the decode from bytes differ in their report");
+    Check(std::memcmp(canvas.image.palette, indices.lent.image.palette, 3 * info.colours) == 0,
+          "the placed decode gives the canvas other colours");
+    for (std::size_t i = 3 * info.colours; i < 768; ++i)
+        Check(canvas.image.palette[i] == 0x77, "the placed decode changed palette entries past the picture's");
+    const std::int64_t x = placement.x == MIRELBOK_PI_FROM_FILE ? info.x : placement.x;
+    const std::int64_t y = placement.y == MIRELBOK_PI_FROM_FILE ? info.y : placement.y;
+    const int key = placement.transparent == MIRELBOK_PI_FROM_FILE
+                        ? (info.transparent == -1 ? -1 : info.transparent & 0xFF)
+                        : placement.transparent;
+    for (std::uint32_t cy = 0; cy < height; ++cy)
+        for (std::size_t cx = 0; cx < stride && cy * stride + cx < bytes; ++cx) {
+            std::uint8_t expected = kUnwritten;
+            const std::int64_t r = cy - y, c = static_cast<std::int64_t>(cx) - x;
+            if (cx < width && r >= 0 && r < report.rows && c >= 0 && c < info.width) {
+                const std::uint8_t pixel = indices.lent.image.pixels[r * indices.lent.image.stride + c];
+                if (pixel != key) expected = pixel;
+            }
+            Check(canvas.bytes[cy * stride + cx] == expected,
+                  "the placed decode wrote where it may not, or not what the picture holds");
+        }
+}
+
+// mirelbok_pi_decode_dib against DecodePiFile's new record: the same bytes.
+MIRELBOK_NOT_STEERING void CompareDib(const std::uint8_t* data, std::size_t size, HGLOBAL block,
+                                      const mirelbok_pi_info& info, const Choices& choices) {
+    std::uint8_t* dib = nullptr;
+    std::size_t dibSize = 0;
+    const mirelbok_pi_decode_options options = OptionsOf(choices, info);
+    mirelbok_pi_report report;
+    const std::int32_t status = mirelbok_pi_decode_dib(data, size, &options, &dib, &dibSize, &report);
+    CheckStatusOf(status, report);
+    Check((dib != nullptr) == (status == MIRELBOK_OK), "the DIB decode's block and status disagree");
+    if (dib && block != 0) {
+        const auto* record = static_cast<const std::uint8_t*>(GlobalLock(block));
+        Check(dibSize == GlobalSize(block) && std::memcmp(dib, record, dibSize) == 0,
+              "the face's packed DIB differs from DecodePiFile's record");
+        GlobalUnlock(block);
+    }
+    mirelbok_free(dib);
+}
+
 // DecodePiFile's new record against the face's complete INDEX8 decode: the same palette, and
 // the same indices, in bottom-up rows.
 MIRELBOK_NOT_STEERING const char* CompareRecord(HGLOBAL block, const mirelbok_pi_info& info, const mirelbok_pi_image& image) {
@@ -229,21 +317,22 @@ MIRELBOK_NOT_STEERING const char* CompareRecord(HGLOBAL block, const mirelbok_pi
 
 // DecodePiFile on the input as a file, both ways the viewer calls it.
 void DecodeFile(const std::uint8_t* data, std::size_t size, std::int32_t probed,
-                const mirelbok_pi_info& info, const FaceResult& indices) {
+                const mirelbok_pi_info& info, const FaceResult& indices, const Choices& choices) {
     const char* path = inputFile.Write(data, size);
     const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1);
-    const PiDecodeReport& report = LastPiDecodeReport();
+    PiDecodeReport report;
+    const HGLOBAL block = DecodePiFile(path, nullptr, nullptr, -1, -1, -1, report);
     Check(OpenFileCount() == 0, "a decode left a file open");
     if (probed != MIRELBOK_OK)
         Check(block == 0, "DecodePiFile made a record of a header the face refuses");
     else
         Check(block != 0 || report.status == kPiNoImageRecord || report.status == kPiNoWorkArea,
               "DecodePiFile made no record of a header the face takes");
+    CompareDib(data, size, block, info, choices);
     if (block != 0) {
-        const char* problem = CheckNewRecord(block);
+        const char* problem = CheckNewRecord(block, report);
         if (!problem && indices.status == MIRELBOK_OK && indices.report.complete) {
-            Check(LastPiDecodeReport().complete, "DecodePiFile stops short of a picture the face completes");
+            Check(report.complete, "DecodePiFile stops short of a picture the face completes");
             problem = CompareRecord(block, info, indices.lent.image);
         }
         GlobalFree(block);
@@ -289,6 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     DecodeThroughReads(data, size, probed, info,
                        choices.readFormat == MIRELBOK_FORMAT_RGBA8 ? rgba : indices, choices);
-    DecodeFile(data, size, probed, info, indices);
+    DecodePlaced(data, size, probed, info, indices, choices);
+    DecodeFile(data, size, probed, info, indices, choices);
     return 0;
 }

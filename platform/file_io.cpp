@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -16,6 +17,7 @@ struct FileTable {
     std::mutex mutex;
     std::vector<int> descriptors;  // handle h lives in descriptors[h - 1]; -1 when free
     int openCount = 0;
+    std::atomic<long> failPast{-1};  // SetFileReadFailure's offset; -1: reads never fail
 };
 
 FileTable& Table() {
@@ -89,6 +91,10 @@ HFILE _lopen(const char* path, int mode) {
 UINT _lread(HFILE file, void* buffer, UINT count) {
     int fd = Descriptor(file);
     if (fd < 0) return static_cast<UINT>(HFILE_ERROR);
+    if (const long failPast = Table().failPast.load(); failPast >= 0) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || at + static_cast<off_t>(count) > failPast) return static_cast<UINT>(HFILE_ERROR);
+    }
     long got = ReadFully(fd, buffer, count);
     return got < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(got);
 }
@@ -110,6 +116,8 @@ HFILE _lclose(HFILE file) {
     --table.openCount;
     return 0;
 }
+
+void SetFileReadFailure(long offset) { Table().failPast.store(offset); }
 
 int OpenFileCount() {
     FileTable& table = Table();

@@ -21,6 +21,10 @@ LONG _hread(HFILE file, void* buffer, LONG count);
 // Releases the handle; returns 0, or HFILE_ERROR for a handle that names no open file.
 HFILE _lclose(HFILE file);
 
+// For tests of readers: from now on, every _lread that would reach past `offset` bytes of its
+// file fails, as a disk that gives an input/output error there does; -1 (the start) lifts it.
+void SetFileReadFailure(long offset);
+
 // How many handles are open, for checks that every way out of a reader closes its file.
 int OpenFileCount();
 

@@ -37,9 +37,9 @@ extern "C" {
 /* The version of this header. The library's own is mirelbok_version(); a program built with
  * one minor version runs with any later one of the same major version. */
 #define MIRELBOK_VERSION_MAJOR 0
-#define MIRELBOK_VERSION_MINOR 1
+#define MIRELBOK_VERSION_MINOR 2
 #define MIRELBOK_VERSION_PATCH 0
-#define MIRELBOK_VERSION_STRING "0.1.0"
+#define MIRELBOK_VERSION_STRING "0.2.0"
 #define MIRELBOK_VERSION_NUMBER \
     ((MIRELBOK_VERSION_MAJOR << 16) | (MIRELBOK_VERSION_MINOR << 8) | MIRELBOK_VERSION_PATCH)
 
@@ -59,10 +59,12 @@ typedef enum mirelbok_status {
     MIRELBOK_INVALID_ARGUMENT = -40,  /* a null pointer or an unknown value where one is needed */
     MIRELBOK_BUFFER_TOO_SMALL = -41,  /* the caller's buffer or stride cannot hold the picture */
     MIRELBOK_TOO_MANY_PIXELS = -42,   /* the picture has more pixels than the call allows */
-    MIRELBOK_READ_FAILED = -43,       /* the read function returned more than it was asked for */
+    MIRELBOK_READ_FAILED = -43,       /* a read failed, or the read function returned more than it
+                                         was asked for: the data ends before that read */
     MIRELBOK_NO_MEMORY = -44,         /* memory for the scratch block or the output ran out */
     MIRELBOK_ENCODE_REFUSED = -45,    /* the picture or the options cannot be written as asked */
-    MIRELBOK_WRITE_FAILED = -46       /* the write function reported a failure */
+    MIRELBOK_WRITE_FAILED = -46,      /* the write function reported a failure */
+    MIRELBOK_CANNOT_OPEN = -47        /* a file to decode cannot be opened (the viewer's decode) */
 } mirelbok_status;
 
 /* A sentence that says what the status means, in English; never null. */
@@ -221,6 +223,45 @@ MIRELBOK_API int32_t mirelbok_pi_decode(const uint8_t* bytes, size_t size,
                                         const mirelbok_pi_decode_options* options,
                                         mirelbok_pi_image* image, mirelbok_pi_report* report);
 
+/* Where mirelbok_pi_decode_placed lays a picture onto a canvas. Null takes everything from the
+ * file, as the viewer does when it draws one picture over another. */
+#define MIRELBOK_PI_FROM_FILE INT32_MIN
+typedef struct mirelbok_pi_placement {
+    int32_t x, y;              /* the canvas column and row of the picture's top-left pixel; any
+                                  value, parts off the canvas are cut away. MIRELBOK_PI_FROM_FILE:
+                                  the position the file stores (0 without one), as a 16-bit
+                                  signed value */
+    int32_t transparent;       /* 0 to 255: the index whose pixels leave the canvas untouched;
+                                  -1: every pixel is written; MIRELBOK_PI_FROM_FILE: the file's
+                                  transparent value (none without one; its low 8 bits count) */
+} mirelbok_pi_placement;
+
+/* Decodes a whole PI file held in memory onto `canvas`, an INDEX8 image of canvas_width x
+ * canvas_height pixels (size and stride as for mirelbok_pi_decode, for the canvas's size), at
+ * the placement's position: canvas pixels under the transparent colour, outside the picture,
+ * and in rows the data does not complete keep what they held. The canvas's palette receives
+ * the picture's 16 or 256 colours in its first entries and keeps the rest, so that pictures
+ * laid one over another share it. Rows are shown doubled where the file says so; the options'
+ * max_pixels limits the picture (transparent_alpha does not apply). */
+MIRELBOK_API int32_t mirelbok_pi_decode_placed(const uint8_t* bytes, size_t size,
+                                               const mirelbok_pi_decode_options* options,
+                                               const mirelbok_pi_placement* placement,
+                                               mirelbok_pi_image* canvas, uint32_t canvas_width,
+                                               uint32_t canvas_height, mirelbok_pi_report* report);
+
+/* Decodes a whole PI file held in memory into a new packed device-independent bitmap, as a
+ * Windows BMP file holds it after its 14-byte file header: a 40-byte BITMAPINFOHEADER (little
+ * endian; 8 bits per pixel, no compression, biClrUsed 16 or 256), the colour table (blue,
+ * green, red, 0 for each colour) and the rows bottom-up, each padded to 4 bytes. The file's x
+ * stands in both halves of biXPelsPerMeter and its transparent value (-1 for none) in
+ * biYPelsPerMeter. Rows the data does not complete are colour 0. *dib receives a block from
+ * malloc (free it with mirelbok_free) of *dib_size bytes; both are null and 0 when the decode
+ * gives no picture. `options` (max_pixels only) and `report` may be null. */
+MIRELBOK_API int32_t mirelbok_pi_decode_dib(const uint8_t* bytes, size_t size,
+                                            const mirelbok_pi_decode_options* options,
+                                            uint8_t** dib, size_t* dib_size,
+                                            mirelbok_pi_report* report);
+
 /* Reads up to `max` bytes into `into`; returns how many it read, 0 only at the end of the data.
  * Short counts are fine: the decoder asks again. Returning more than `max` fails the read. */
 typedef size_t (*mirelbok_read_fn)(void* user, uint8_t* into, size_t max);
@@ -298,7 +339,8 @@ MIRELBOK_API int32_t mirelbok_pi_encode_to_memory(const mirelbok_pi_picture* pic
 MIRELBOK_API uint64_t mirelbok_pi_encode_memory_bound(uint32_t width, uint32_t height,
                                                       uint32_t planes, int32_t effort);
 
-/* Frees what mirelbok_pi_encode_to_memory returned; null is accepted. */
+/* Frees what mirelbok_pi_encode_to_memory and mirelbok_pi_decode_dib returned; null is
+ * accepted. */
 MIRELBOK_API void mirelbok_free(void* block);
 
 #ifdef __cplusplus

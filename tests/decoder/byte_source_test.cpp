@@ -128,12 +128,12 @@ TEST(RecordSourceTest, CallersRecordIsTheFilesRecord) {
 
     TestFolder folder;
     const std::string path = folder.Write("picture.pi", file);
+    PiDecodeReport fileReport{};
     const std::vector<BYTE> fromFile = decode([&](BITMAPINFOHEADER* target, BYTE* bits) {
-        return DecodePiFile(path.c_str(), target, bits, 12, 3, 5);
+        return DecodePiFile(path.c_str(), target, bits, 12, 3, 5, fileReport);
     });
     ASSERT_NE(fromFile, blank);
-    ASSERT_TRUE(LastPiDecodeReport().complete);
-    const PiDecodeReport fileReport = LastPiDecodeReport();
+    ASSERT_TRUE(fileReport.complete);
 
     PiDecodeReport memoryReport{};
     EXPECT_EQ(decode([&](BITMAPINFOHEADER* target, BYTE* bits) {
@@ -180,7 +180,8 @@ TEST(ReadFunctionTest, NothingAtOnceIsEmptyData) {
 
 // A read function that says it read more than it was asked for may have written anywhere:
 // nothing of that read is taken, and the data ends with the bytes read before it. The decode
-// is then that of those bytes in memory.
+// is then that of those bytes in memory, reported as a failed read (never complete, since the
+// data was not all had).
 TEST(ReadFunctionTest, MoreThanAskedEndsTheData) {
     PiHeaderFields fields = PiHeaderOfSize(200, 180, 8);
     const auto pixels = RandomPixels(200, 180, 8, 12);
@@ -211,8 +212,13 @@ TEST(ReadFunctionTest, MoreThanAskedEndsTheData) {
             reader.data = &file;
             reader.pieces = pieces;
             reader.overclaimAt = c.at;
-            EXPECT_TRUE(SameDecode(DecodeThrough(reader), expected));
+            DecodedPicture picture = DecodeThrough(reader);
             EXPECT_TRUE(reader.ended) << "the read that claimed more was never made";
+            EXPECT_EQ(picture.report.status, MIRELBOK_READ_FAILED);
+            EXPECT_FALSE(picture.report.complete);
+            picture.report.status = expected.report.status;
+            picture.report.complete = expected.report.complete;
+            EXPECT_TRUE(SameDecode(picture, expected));
         }
         // Claiming more at the data's end changes nothing: every byte was read before it.
         if (c.at == file.size()) {

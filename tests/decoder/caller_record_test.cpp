@@ -108,8 +108,7 @@ PiDecodeReport DecodeInto(Source source, const Bytes& file, CallerRecord& record
     PiDecodeReport report{};
     HGLOBAL result;
     if (source == Source::kFile) {
-        result = DecodePiFile(path.c_str(), record.header(), record.bits(), x, y, transparent);
-        report = LastPiDecodeReport();
+        result = DecodePiFile(path.c_str(), record.header(), record.bits(), x, y, transparent, report);
     } else {
         result = DecodePiSource(MemorySource(file.data(), file.size()), record.header(),
                                 record.bits(), x, y, transparent, report);
@@ -298,7 +297,7 @@ TEST(CallerRecordTest, DefaultPaletteReplacesOnlyItsEntries) {
 }
 
 // A 40176-byte file whose stream ends long before the picture does. The file delivers the
-// groups its data completed; bytes in memory also the rows of the group under way.
+// groups its data completed and the rows of the group under way, from either source.
 TEST(CallerRecordTest, RowsNeverDeliveredKeepTheRecordsPixels) {
     const int width = 100, height = 400;
     PiHeaderFields fields = PiHeaderOfSize(width, height, 8);
@@ -308,7 +307,6 @@ TEST(CallerRecordTest, RowsNeverDeliveredKeepTheRecordsPixels) {
     file.resize(kInputBufferSize);
     const PiStreamWriter stream = StreamOf(fields, pixels);
     const std::size_t bits = 8 * (kInputBufferSize - WritePiHeader(fields).size());
-    const unsigned groupRows = GroupRowsWithin(stream, height, bits);
     const unsigned decodedRows = RowsDecodedWithin(stream, height, bits);
     ASSERT_NE(decodedRows % 4, 0u) << "the data must end inside a group";
     for (Source source : kBothSources) {
@@ -319,10 +317,7 @@ TEST(CallerRecordTest, RowsNeverDeliveredKeepTheRecordsPixels) {
         EXPECT_TRUE(report.begun);
         ASSERT_GT(report.rowsDelivered, 0u);
         ASSERT_LT(report.rowsDelivered, static_cast<unsigned>(height));
-        EXPECT_EQ(report.rowsDelivered, source == Source::kFile ? groupRows : decodedRows);
-        if (source == Source::kFile) {
-            EXPECT_EQ(report.rowsDelivered % 4, 0u);
-        }
+        EXPECT_EQ(report.rowsDelivered, decodedRows);
         std::vector<std::uint8_t> delivered(
             pixels.begin(),
             pixels.begin() + static_cast<std::ptrdiff_t>(width * report.rowsDelivered));

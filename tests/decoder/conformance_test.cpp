@@ -122,11 +122,9 @@ TEST_P(ConformanceTest, DecodesAsExpected) {
     EXPECT_TRUE(SamePixels(picture.pixels, raw, std::max(width, 1)));
 }
 
-// Bytes that hold the whole picture, or none, decode from memory and through a read function
-// exactly as from the file. Where the data ends inside the picture (the files marked
-// "truncated"), the file reads on into bytes past its end (the previous fill's, or zero
-// bytes) and drops the group under way; the exact sources deliver what the file's own bytes
-// complete, which is never more than what the bytes the file reads complete.
+// Every file decodes from memory and through a read function exactly as from the file, also
+// where the data ends inside the picture (the files marked "truncated"): every source ends
+// where the file's bytes do.
 TEST_P(ConformanceTest, FromMemoryAsFromTheFile) {
     ASSERT_FALSE(GetParam().empty()) << "The conformance pictures are missing.";
     std::ifstream in(ConformanceFolder() / (GetParam() + ".json"));
@@ -139,15 +137,10 @@ TEST_P(ConformanceTest, FromMemoryAsFromTheFile) {
     const DecodedPicture fromMemory = DecodeInMemory(bytes);
     EXPECT_TRUE(SameDecode(DecodeInPieces(bytes, Pieces::kRandom), fromMemory))
         << "through a read function";
+    EXPECT_TRUE(SameDecode(fromMemory, fromFile));
     const auto& features = expected.at("features");
-    if (std::find(features.begin(), features.end(), "truncated") == features.end()) {
-        EXPECT_TRUE(SameDecode(fromMemory, fromFile));
-        return;
-    }
-    const DecodedPicture asTheFileReads = DecodeInMemory(AsTheFileIsRead(bytes));
-    EXPECT_TRUE(FileDecodeOf(fromFile, asTheFileReads));
-    EXPECT_TRUE(RowsOf(fromMemory, asTheFileReads));
-    EXPECT_FALSE(fromMemory.report.complete);
+    if (std::find(features.begin(), features.end(), "truncated") != features.end())
+        EXPECT_FALSE(fromFile.report.complete);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConformanceTest, ::testing::ValuesIn(CaseParameters()), TestName);

@@ -149,9 +149,8 @@ TEST_P(CutOffStreamTest, DeliversTheRowsTheDataCompleted) {
 
         for (Pieces pieces : {Pieces::kOneByte, Pieces::kRandom})
             EXPECT_TRUE(SameDecode(DecodeInPieces(data, pieces), picture)) << PiecesName(pieces);
-        // The file reads zero bytes after the data up to the fill's end, and delivers whole
-        // groups only.
-        EXPECT_TRUE(FileDecodeOf(DecodeAsFile(data), DecodeInMemory(AsTheFileIsRead(data))));
+        // The file's data ends where its bytes do, as memory's does.
+        EXPECT_TRUE(SameDecode(DecodeAsFile(data), picture)) << "from the file";
     }
 }
 

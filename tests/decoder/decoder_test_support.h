@@ -59,9 +59,9 @@ private:
     std::filesystem::path path_;
 };
 
-// Where a test's bytes reach the decoder from. A file goes through DecodePiFile, with the
-// file's refill rules; memory through DecodePiSource and MemorySource, whose data ends exactly
-// at the last byte. Bytes that hold the whole picture give the same result from both.
+// Where a test's bytes reach the decoder from. A file goes through DecodePiFile, memory through
+// DecodePiSource and MemorySource; both end the data at the last byte, so the same bytes give
+// the same result from both.
 enum class Source { kFile, kMemory };
 
 inline constexpr Source kBothSources[] = {Source::kFile, Source::kMemory};
@@ -139,8 +139,9 @@ inline DecodedPicture DecodeToNewPicture(const std::string& path, std::int16_t x
                                          std::int16_t y = -1, std::int16_t transparent = -1) {
     const int filesBefore = OpenFileCount();
     const std::size_t memoryBefore = GlobalMemoryInUse();
-    const HGLOBAL handle = DecodePiFile(path.c_str(), nullptr, nullptr, x, y, transparent);
-    return internal::ReadBackNewPicture(handle, LastPiDecodeReport(), filesBefore, memoryBefore);
+    PiDecodeReport report{};
+    const HGLOBAL handle = DecodePiFile(path.c_str(), nullptr, nullptr, x, y, transparent, report);
+    return internal::ReadBackNewPicture(handle, report, filesBefore, memoryBefore);
 }
 
 // Decodes from `source` (bytes in memory or a read function) into a new picture.
@@ -332,41 +333,10 @@ inline ::testing::AssertionResult SameDecode(const DecodedPicture& a, const Deco
     return SameReport(a.report, b.report);
 }
 
-// Record rows holding `rows` rows of the file: twice as many when rows are doubled.
-inline std::size_t RecordRowsOf(const DecodedPicture& picture, unsigned rows) {
-    return picture.report.header.doubleRows ? 2 * std::size_t{rows} : rows;
-}
-
-// `partial` holds the first rows of `whole`: the same record and colours, no more rows than
-// `whole` delivered, each of them as `whole` has it, and colour 0 in every row below.
-inline ::testing::AssertionResult RowsOf(const DecodedPicture& partial,
-                                         const DecodedPicture& whole) {
-    if (!partial.created || !whole.created)
-        return ::testing::AssertionFailure() << "both decodes must make a picture";
-    if (std::memcmp(&partial.header, &whole.header, sizeof partial.header) != 0)
-        return ::testing::AssertionFailure() << "the records' headers differ";
-    if (partial.colours.size() != whole.colours.size() ||
-        std::memcmp(partial.colours.data(), whole.colours.data(),
-                    partial.colours.size() * sizeof(RGBQUAD)) != 0)
-        return ::testing::AssertionFailure() << "the colour tables differ";
-    if (partial.report.rowsDelivered > whole.report.rowsDelivered)
-        return ::testing::AssertionFailure()
-               << partial.report.rowsDelivered << " rows delivered, more than the "
-               << whole.report.rowsDelivered << " of the longer data";
-    const std::size_t rows = RecordRowsOf(partial, partial.report.rowsDelivered);
-    const auto below =
-        partial.pixels.begin() + static_cast<std::ptrdiff_t>(rows * std::size_t(partial.width));
-    if (!std::equal(partial.pixels.begin(), below, whole.pixels.begin()))
-        return ::testing::AssertionFailure() << "a delivered row differs";
-    if (!std::all_of(below, partial.pixels.end(), [](std::uint8_t p) { return p == 0; }))
-        return ::testing::AssertionFailure() << "a row below the delivered ones is not colour 0";
-    return ::testing::AssertionSuccess();
-}
-
-// The bytes that DecodePiFile decodes from a file holding `file`, as an exact source would
-// have to give them: every fill counts as a whole buffer, so the rest of a short first fill
-// is zero bytes and the rest of a later short fill the previous fill's bytes at those places.
-// Only the pixel stream reads them so: the header is checked against the bytes read.
+// The bytes a reader would decode from a file holding `file` if every fill counted as a whole
+// buffer: the rest of a short first fill zero bytes, the rest of a later short fill the
+// previous fill's bytes at those places. DecodePiFile does not read so (its data ends where
+// the file does); the tests use these to show which rows such a reader would invent.
 inline Bytes AsTheFileIsRead(const Bytes& file) {
     if (file.empty()) return file;
     Bytes read = file;
@@ -379,31 +349,6 @@ inline Bytes AsTheFileIsRead(const Bytes& file) {
                     lastFill);
     }
     return read;
-}
-
-// A file's decode against the exact decode of the bytes it reads (AsTheFileIsRead): the same,
-// except that the file drops the rows of the group under way when the data ends there.
-inline ::testing::AssertionResult FileDecodeOf(const DecodedPicture& file,
-                                               const DecodedPicture& asRead) {
-    if (asRead.report.complete && file.report.complete) {
-        const ::testing::AssertionResult same = SameDecode(file, asRead);
-        if (!same) return same;
-    }
-    const ::testing::AssertionResult rows = RowsOf(file, asRead);
-    if (!rows) return rows;
-    const unsigned fileRows = file.report.rowsDelivered;
-    if (asRead.report.rowsDelivered - fileRows >= 4)
-        return ::testing::AssertionFailure() << "the file delivered " << fileRows << " rows, "
-                                             << asRead.report.rowsDelivered << " were decoded";
-    if (!file.report.complete && fileRows % 4 != 0)
-        return ::testing::AssertionFailure()
-               << "the file delivered part of a group: " << fileRows << " rows";
-    return SameReport(file.report, [&] {
-        PiDecodeReport expected = asRead.report;
-        expected.rowsDelivered = fileRows;
-        expected.complete = fileRows == asRead.report.header.height;
-        return expected;
-    }());
 }
 
 // ---- Expected pictures -------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Bits across the 40176-byte input buffer: refills while a byte is held, streams longer
-// than one fill, files that end at a fill's end, short reads whose rest of the buffer still
-// holds the previous fill, and the zero bytes behind a short first fill. Each file is decoded
-// from memory too, which fills the same buffer but ends exactly at the data's last byte.
+// than one fill, files that end at a fill's end, and the end of the data after a short read,
+// whatever the buffer's rest holds. Each file is decoded from memory too, which fills the same
+// buffer and ends at the same byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,7 +76,7 @@ TEST(InputBufferTest, StreamOverSeveralFills) {
 
 // Files of exactly one or two fills. The refill after the last byte finds nothing, and the
 // byte already held is used up before the data ends. When the stream is one byte short, the
-// file delivers the groups completed, memory the rows of the group under way as well.
+// rows of the group under way that the data completed are delivered too.
 TEST(InputBufferTest, FileOfWholeFillsUsesItsLastByte) {
     const struct {
         const char* name;
@@ -116,10 +116,12 @@ TEST(InputBufferTest, FileOfWholeFillsUsesItsLastByte) {
             ASSERT_EQ(file.size(), c.length);
             const unsigned rows = GroupRowsWithin(writer, c.height, 8 * (bytes - 1));
             ASSERT_LT(rows, static_cast<unsigned>(c.height));
-            ExpectRows(DecodeAsFile(file), pixels, c.width, c.height, rows);
             const unsigned exactRows = RowsDecodedWithin(writer, c.height, 8 * (bytes - 1));
             ASSERT_GT(exactRows, rows) << "the last group must have rows the data completed";
-            ExpectRows(DecodeInMemory(file), pixels, c.width, c.height, exactRows);
+            for (Source source : kBothSources) {
+                SCOPED_TRACE(SourceName(source));
+                ExpectRows(DecodeFrom(source, file), pixels, c.width, c.height, exactRows);
+            }
         }
     }
 }
@@ -221,9 +223,10 @@ TEST(InputBufferTest, CopyAtTheRingsEndRightAfterARefill) {
 
 // A 50000-byte file: the second read gives 9824 bytes, and buffer positions 9824 to 40175
 // still hold the file's bytes 9824 to 40175 from the first fill. Here those are part of the
-// comment, all 1 bits, and the picture's last rows are a run of rank-1 codes read from them.
-// The same bytes in memory end at byte 50000, inside the picture.
-TEST(InputBufferTest, ShortSecondReadLeavesTheFirstFillsBytes) {
+// comment, all 1 bits, and a reader that took them as data would complete the picture's last
+// rows from them as a run of rank-1 codes: rows that are not in the file. The data ends at
+// byte 50000 instead, from the file as from memory, with the rows the file's bytes complete.
+TEST(InputBufferTest, ShortSecondReadEndsTheData) {
     const int width = 200, height = 200;
     const std::size_t fileLength = 50000;
     const std::size_t pixelStart = 40170;
@@ -265,17 +268,20 @@ TEST(InputBufferTest, ShortSecondReadLeavesTheFirstFillsBytes) {
     file.resize(fileLength, 0xFF);
     ASSERT_EQ(file[9824], 0xFF);
     ASSERT_EQ(file[40000], 0xFF);
-    const DecodedPicture fromFile = DecodeAsFile(file);
-    ExpectRows(fromFile, writer.pixels(), width, height, height);
-    EXPECT_TRUE(SameDecode(fromFile, DecodeInMemory(AsTheFileIsRead(file))));
+    // The stale bytes would make a whole picture of it.
+    ExpectRows(DecodeInMemory(AsTheFileIsRead(file)), writer.pixels(), width, height, height);
     const unsigned exactRows = RowsDecodedWithin(writer, height, ownBits);
     ASSERT_LT(exactRows, static_cast<unsigned>(height));
-    ExpectRows(DecodeInMemory(file), writer.pixels(), width, height, exactRows);
+    for (Source source : kBothSources) {
+        SCOPED_TRACE(SourceName(source));
+        ExpectRows(DecodeFrom(source, file), writer.pixels(), width, height, exactRows);
+    }
 }
 
-// After a short first fill the rest of the buffer reads as zero bytes: a stream of 0 bits
-// is a one-pair copy four back (0 0, 0), then a run at the same place of two rank-2 codes
-// (0 0, 0 0 0, 0 0 0, 0), and so on. Bytes in memory end where the file does.
+// After a short first fill the rest of the buffer holds zero bytes, and a stream of 0 bits
+// would be a one-pair copy four back (0 0, 0), then a run at the same place of two rank-2
+// codes (0 0, 0 0 0, 0 0 0, 0), and so on, to the picture's end. None of it is data: the file
+// ends where its bytes do, as memory does.
 void WriteZeroTail(PiStreamWriter& writer, std::size_t untilPixels, std::size_t untilBits) {
     while (writer.pixels().size() < untilPixels || writer.bits().BitCount() < untilBits) {
         writer.Copy(PositionCode::FourBack, 1);
@@ -283,7 +289,7 @@ void WriteZeroTail(PiStreamWriter& writer, std::size_t untilPixels, std::size_t 
     }
 }
 
-TEST(InputBufferTest, RestOfAShortFirstFillReadsAsZeros) {
+TEST(InputBufferTest, RestOfAShortFirstFillIsNoData) {
     for (int planes : {4, 8}) {
         SCOPED_TRACE("planes " + std::to_string(planes));
         const int width = 16, height = 20;
@@ -308,17 +314,18 @@ TEST(InputBufferTest, RestOfAShortFirstFillReadsAsZeros) {
         Bytes file = WritePiHeader(fields);
         file.insert(file.end(), stream.begin(),
                     stream.begin() + static_cast<std::ptrdiff_t>(explicitBytes));
-        const DecodedPicture fromFile = DecodeAsFile(file);
-        ExpectRows(fromFile, writer.pixels(), width, height, height);
-        EXPECT_TRUE(SameDecode(fromFile, DecodeInMemory(AsTheFileIsRead(file))));
+        ExpectRows(DecodeInMemory(AsTheFileIsRead(file)), writer.pixels(), width, height, height);
         const unsigned exactRows = RowsDecodedWithin(writer, height, 8 * explicitBytes);
         ASSERT_LT(exactRows, static_cast<unsigned>(height));
-        ExpectRows(DecodeInMemory(file), writer.pixels(), width, height, exactRows);
+        for (Source source : kBothSources) {
+            SCOPED_TRACE(SourceName(source));
+            ExpectRows(DecodeFrom(source, file), writer.pixels(), width, height, exactRows);
+        }
     }
 }
 
-// The zero bytes run out at the buffer's end; the refill there finds nothing and the data
-// ends after the last of them, inside the picture. In memory it ends after the file's bytes.
+// A wide picture whose zero bytes behind a short first fill would run out at the buffer's end,
+// inside the picture: the data ends after the file's own bytes instead, from both sources.
 TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
     const int width = 4096, height = 64;
     const PiHeaderFields fields = PiHeaderOfSize(width, height, 4);
@@ -333,25 +340,27 @@ TEST(InputBufferTest, DataEndsAfterTheFirstFill) {
     Bytes file = header;
     file.insert(file.end(), writer.bits().bytes().begin(),
                 writer.bits().bytes().begin() + static_cast<std::ptrdiff_t>(explicitBytes));
-    const unsigned rows = GroupRowsWithin(writer, height, available);
+    // The rows a reader taking the zero bytes as data would show.
+    const unsigned rows = RowsDecodedWithin(writer, height, available);
     ASSERT_GT(rows, 0u);
     ASSERT_LT(rows, static_cast<unsigned>(height));
-    const DecodedPicture picture = DecodeAsFile(file);
-    ExpectRows(picture, writer.pixels(), width, height, rows);
-    EXPECT_EQ(picture.report.status, kPiOk);
-    EXPECT_TRUE(FileDecodeOf(picture, DecodeInMemory(AsTheFileIsRead(file))));
+    ExpectRows(DecodeInMemory(AsTheFileIsRead(file)), writer.pixels(), width, height, rows);
 
     const unsigned exactRows = RowsDecodedWithin(writer, height, 8 * explicitBytes);
     ASSERT_LT(exactRows, rows);
-    const DecodedPicture exact = DecodeInMemory(file);
-    ExpectRows(exact, writer.pixels(), width, height, exactRows);
-    EXPECT_EQ(exact.report.status, kPiOk);
+    for (Source source : kBothSources) {
+        SCOPED_TRACE(SourceName(source));
+        const DecodedPicture exact = DecodeFrom(source, file);
+        ExpectRows(exact, writer.pixels(), width, height, exactRows);
+        EXPECT_EQ(exact.report.status, kPiOk);
+    }
 }
 
-// A stream that ends inside the last fill of a long file: the decode stops with the rows of
-// the groups completed; a group under way is not delivered. In memory the data ends at the
-// last byte, and the rows of the group under way that it completed are delivered.
-TEST(InputBufferTest, TruncatedLongFileDeliversWholeGroupsOnly) {
+// A stream that ends inside the last fill of a long file: the rows of the groups completed,
+// and the rows of the group under way that the data completed, from the file as from memory.
+// (After the last, short, read the buffer's rest still holds the previous fill: the stream's
+// own earlier bytes, which are not its continuation and never become rows.)
+TEST(InputBufferTest, TruncatedLongFileDeliversTheRowsItsBytesComplete) {
     const int width = 640, height = 400;
     const PiHeaderFields fields = PiHeaderOfSize(width, height, 8);
     const auto pixels = RandomPixels(width, height, 8, 21);
@@ -364,28 +373,15 @@ TEST(InputBufferTest, TruncatedLongFileDeliversWholeGroupsOnly) {
         Bytes file = JoinFile(header, writer);
         ASSERT_GT(file.size(), length);
         file.resize(length);
-        // After the last, short, read the buffer's rest still holds the previous fill: the
-        // stream's own earlier bytes, not its continuation. The rows that the file's own
-        // bytes complete are right; what the stale bytes add is whole groups, if any.
         const std::size_t ownBits = 8 * (length - header.size());
-        const unsigned ownRows = GroupRowsWithin(writer, height, ownBits);
-        const DecodedPicture picture = DecodeAsFile(file);
-        ASSERT_TRUE(picture.created);
-        EXPECT_FALSE(picture.report.complete);
-        EXPECT_GE(picture.report.rowsDelivered, ownRows);
-        const std::size_t delivered = picture.report.rowsDelivered;
-        EXPECT_EQ(delivered % 4, 0u);
-        const std::size_t same = static_cast<std::size_t>(width) * ownRows;
-        EXPECT_TRUE(
-            SamePixels(FirstPixels(picture.pixels, same), FirstPixels(pixels, same), width));
-        EXPECT_TRUE(
-            std::all_of(picture.pixels.begin() + static_cast<std::ptrdiff_t>(width * delivered),
-                        picture.pixels.end(), [](std::uint8_t p) { return p == 0; }));
-        EXPECT_TRUE(FileDecodeOf(picture, DecodeInMemory(AsTheFileIsRead(file))));
-
         const unsigned exactRows = RowsDecodedWithin(writer, height, ownBits);
         if (exactRows % 4 != 0) ++endingInsideAGroup;
-        ExpectRows(DecodeInMemory(file), pixels, width, height, exactRows);
+        for (Source source : kBothSources) {
+            SCOPED_TRACE(SourceName(source));
+            const DecodedPicture picture = DecodeFrom(source, file);
+            EXPECT_FALSE(picture.report.complete);
+            ExpectRows(picture, pixels, width, height, exactRows);
+        }
     }
     EXPECT_GT(endingInsideAGroup, 0) << "no length ends the data inside a group";
 }

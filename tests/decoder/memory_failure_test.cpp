@@ -78,8 +78,7 @@ TEST(MemoryFailureTest, NoWorkAreaLeavesTheCallersRecordAlone) {
         {
             MemoryLimit limit(kWorkAreaSize - 1);
             if (source == Source::kFile) {
-                result = DecodePiFile(path.c_str(), target, bits, 0, 0, -1);
-                report = LastPiDecodeReport();
+                result = DecodePiFile(path.c_str(), target, bits, 0, 0, -1, report);
             } else {
                 result = DecodePiSource(MemorySource(file.data(), file.size()), target, bits, 0,
                                         0, -1, report);
@@ -106,7 +105,7 @@ TEST(MemoryFailureTest, NoRoomForTheNewPicture) {
                 picture = DecodeFrom(source, file);
             }
             EXPECT_FALSE(picture.created);
-            EXPECT_EQ(picture.report.status, kPiNoImageRecord);
+            EXPECT_EQ(picture.report.status, MIRELBOK_NO_MEMORY);
 
             // With room for exactly the record the same file decodes.
             {

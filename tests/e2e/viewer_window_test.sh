@@ -2,8 +2,8 @@
 # The viewer as a person uses it: the real mirelbok program in a real X server (Xvfb), its
 # FILE menu and open-file dialog worked with the keyboard through xdotool (XTEST, as typed
 # keys), and what its window shows compared pixel for pixel with what pitool makes of the
-# same files: PI and BMP pictures in MAKE DIB mode, two layered PI files in DIRECT mode, and
-# EXIT ending the program with status 0.
+# same files: PI and BMP pictures in MAKE DIB mode, a cut-off PI file (its real rows, colour 0
+# below), two layered PI files in DIRECT mode, and EXIT ending the program with status 0.
 #
 #   viewer_window_test.sh VIEWER PITOOL COMPARER SAMPLES_DIR BMP_FILE WORK_DIR BACKGROUND
 #
@@ -237,11 +237,32 @@ step "making the expected pictures with pitool and ImageMagick"
 convert "$pictures/picture.bmp" "PNG24:$work/expected-bmp.png"
 convert -size 640x480 xc:black "PNG24:$work/expected-canvas-0.png"
 
+# A cut-off copy of the 256-colour sample: the rows its bytes complete (pitool's warning says
+# how many), taken from the whole file's picture, and below them palette entry 0's colour as
+# the file stores it.
+head -c 2400 "$pictures/gradient256.pi" >"$pictures/cut256.pi"
+cut_status=0
+"$pitool" convert "$pictures/cut256.pi" "$work/cut-by-pitool.png" 2>"$work/cut.log" ||
+  cut_status=$?
+[ "$cut_status" -eq 3 ] || fail "pitool convert of the cut-off file ended with $cut_status, not 3: $(cat "$work/cut.log")"
+cut_rows=$(sed -n 's/.*: \([0-9][0-9]*\) of 200 rows were decoded.*/\1/p' "$work/cut.log")
+[ -n "$cut_rows" ] && [ "$cut_rows" -gt 0 ] && [ "$cut_rows" -lt 200 ] ||
+  fail "the cut-off file should keep some of its 200 rows: $(cat "$work/cut.log")"
+palette_at=$("$pitool" info "$pictures/gradient256.pi" |
+  sed -n 's/^palette: *stored (768 bytes at byte \([0-9][0-9]*\)).*/\1/p')
+[ -n "$palette_at" ] || fail "pitool info does not say where the palette is stored"
+colour0=$(od -An -tx1 -j "$palette_at" -N 3 "$pictures/gradient256.pi" | tr -d ' \n')
+convert "$work/expected-gradient256.png" -fill "#$colour0" \
+  -draw "rectangle 0,$cut_rows 319,199" "PNG24:$work/expected-cut256.png"
+
 # MAKE DIB is the mode the program starts in: each file replaces the picture.
 open_file "$pictures/scene16.pi"
 expect_shown "$work/expected-scene16.png" "16-colour PI file in MAKE DIB mode"
 open_file "$pictures/gradient256.pi"
 expect_shown "$work/expected-gradient256.png" "256-colour PI file in MAKE DIB mode"
+open_file "$pictures/cut256.pi"
+expect_shown "$work/expected-cut256.png" \
+  "a cut-off PI file in MAKE DIB mode: its $cut_rows real rows, colour 0 below"
 open_file "$pictures/picture.bmp"
 expect_shown "$work/expected-bmp.png" "BMP file in MAKE DIB mode"
 

@@ -34,8 +34,11 @@ std::vector<std::uint8_t> Shown(const PiPicture& picture, bool doubled) {
     return rows;
 }
 
-void ExpectDecodesTo(const Bytes& file, const PiPicture& picture, bool doubled = false) {
+// `report`, when given, receives the decode's report.
+void ExpectDecodesTo(const Bytes& file, const PiPicture& picture, bool doubled = false,
+                     PiDecodeReport* report = nullptr) {
     const DecodedPicture decoded = DecodeBytes(file);
+    if (report) *report = decoded.report;
     ASSERT_TRUE(decoded.created);
     EXPECT_TRUE(decoded.report.complete);
     EXPECT_EQ(decoded.report.header.width, picture.width);
@@ -189,8 +192,9 @@ TEST(EncoderRenumber, EveryPixelKeepsItsColour) {
         std::vector<std::uint8_t> sorted = stats.newIndex;
         std::sort(sorted.begin(), sorted.end());
         for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i) << "not a permutation";
-        ExpectDecodesTo(file, Renumbered(stored, stats.newIndex), c.halve);
-        EXPECT_EQ(LastPiDecodeReport().header.transparent, stats.newIndex[*options.transparent]);
+        PiDecodeReport report{};
+        ExpectDecodesTo(file, Renumbered(stored, stats.newIndex), c.halve, &report);
+        EXPECT_EQ(report.header.transparent, stats.newIndex[*options.transparent]);
 
         // Colour by colour, as a viewer shows them.
         const DecodedPicture decoded = DecodeBytes(file);
@@ -270,8 +274,9 @@ TEST(EncoderHeader, EveryFieldReachesTheDecoder) {
             SCOPED_TRACE(std::string(c.name) + " planes " + std::to_string(planes));
             const PiPicture picture = Draw(Drawing::Blocks, 37, 11, planes, 9);
             const Bytes file = Encode(picture, c.options);
-            ExpectDecodesTo(file, picture, c.doubled);
-            const PiHeader& header = LastPiDecodeReport().header;
+            PiDecodeReport report{};
+            ExpectDecodesTo(file, picture, c.doubled, &report);
+            const PiHeader& header = report.header;
             EXPECT_EQ(header.height, picture.height);
             EXPECT_EQ(header.doubleRows, c.doubled);
             EXPECT_EQ(header.x, c.options.x.value_or(0));
@@ -307,9 +312,10 @@ TEST(EncoderHeader, HalvedPicturesComeBackDoubled) {
             PiEncodeOptions options;
             options.halveRows = true;
             const Bytes file = Encode(full, options);
-            ExpectDecodesTo(file, half, true);
-            EXPECT_EQ(LastPiDecodeReport().header.height, height / 2);
-            EXPECT_TRUE(LastPiDecodeReport().header.doubleRows);
+            PiDecodeReport report{};
+            ExpectDecodesTo(file, half, true, &report);
+            EXPECT_EQ(report.header.height, height / 2);
+            EXPECT_TRUE(report.header.doubleRows);
         }
 }
 
@@ -322,8 +328,9 @@ TEST(EncoderHeader, DefaultPaletteIsLeftOut) {
         options.defaultPalette = true;
         const Bytes withPalette = Encode(picture);
         const Bytes file = Encode(picture, options);
-        ExpectDecodesTo(file, picture);
-        EXPECT_TRUE(LastPiDecodeReport().header.defaultPalette);
+        PiDecodeReport report{};
+        ExpectDecodesTo(file, picture, false, &report);
+        EXPECT_TRUE(report.header.defaultPalette);
         EXPECT_EQ(withPalette.size() - file.size(), 3u << planes);
     }
 }

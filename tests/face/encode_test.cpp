@@ -2,6 +2,7 @@
 // invalid arguments and a failing write function.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -589,6 +590,12 @@ const InvalidCase kInvalidCases[] = {
     {"height_0", [](auto& p, auto&) { p.height = 0; }, MIRELBOK_ENCODE_REFUSED},
     {"height_32768", [](auto& p, auto&) { p.height = 32768; }, MIRELBOK_ENCODE_REFUSED},
     {"stride_below_width", [](auto& p, auto&) { p.stride = p.width - 1; }, MIRELBOK_INVALID_ARGUMENT},
+    // Rows whose extent, (height - 1) x stride + width, passes the largest size: the last rows'
+    // addresses would wrap around to anywhere.
+    {"stride_2_63_three_rows", [](auto& p, auto&) { p.width = 4; p.height = 3; p.stride = SIZE_MAX / 2 + 1; },
+     MIRELBOK_INVALID_ARGUMENT},
+    {"extent_one_past_the_largest_size",
+     [](auto& p, auto&) { p.stride = (SIZE_MAX - p.width) / (p.height - 1) + 1; }, MIRELBOK_INVALID_ARGUMENT},
     {"transparent_minus_2", [](auto&, auto& o) { o.transparent = -2; }, MIRELBOK_INVALID_ARGUMENT},
     {"transparent_65535", [](auto&, auto& o) { o.transparent = 65535; }, MIRELBOK_INVALID_ARGUMENT},
     {"effort_minus_1", [](auto&, auto& o) { o.effort = -1; }, MIRELBOK_INVALID_ARGUMENT},

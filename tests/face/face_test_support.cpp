@@ -48,28 +48,23 @@ std::vector<std::string> NamesIn(const fs::path& folder, const std::string& exte
     return names;
 }
 
-// A file of its own for one DecodePiFile, removed afterwards.
-class ScratchFile {
-public:
-    explicit ScratchFile(const Bytes& content) {
-        static std::atomic<unsigned> counter{0};
-        path_ = fs::path(::testing::TempDir()) /
-                ("mirelbok_face_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".pi");
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()),
-                  static_cast<std::streamsize>(content.size()));
-    }
-    ~ScratchFile() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    std::string path() const { return path_.string(); }
+}  // namespace
 
-private:
-    fs::path path_;
-};
+ScratchFile::ScratchFile(const Bytes& content) {
+    static std::atomic<unsigned> counter{0};
+    path_ = fs::path(::testing::TempDir()) /
+            ("mirelbok_face_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".pi");
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+}
+
+ScratchFile::~ScratchFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+}
+
+namespace {
 
 // One DecodePiFile or DecodePiSource call on `file` into the given record (or a new one).
 HGLOBAL RunDibDecode(const Bytes& file, DibInput input, unsigned seed, BITMAPINFOHEADER* header,
@@ -78,9 +73,7 @@ HGLOBAL RunDibDecode(const Bytes& file, DibInput input, unsigned seed, BITMAPINF
     switch (input) {
     case DibInput::kFile: {
         const ScratchFile scratch(copy);
-        const HGLOBAL handle = DecodePiFile(scratch.path().c_str(), header, bits, x, y, -1);
-        report = LastPiDecodeReport();
-        return handle;
+        return DecodePiFile(scratch.path().c_str(), header, bits, x, y, -1, report);
     }
     case DibInput::kMemory:
         return DecodePiSource(MemorySource(copy.data(), copy.size()), header, bits, x, y, -1, report);

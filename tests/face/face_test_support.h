@@ -73,6 +73,19 @@ struct FaceDecode {
 FaceDecode DecodeThroughFace(const Bytes& file, int32_t format, bool transparentAlpha,
                              FaceInput input, unsigned seed = 1, std::size_t padding = 3);
 
+// A file of its own for one DecodePiFile, removed afterwards.
+class ScratchFile {
+public:
+    explicit ScratchFile(const Bytes& content);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
 // Where DecodePiFile or DecodePiSource takes its bytes from.
 enum class DibInput { kFile, kMemory, kReadFunction };
 

@@ -13,10 +13,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ppm_reference INPUT.pi OUTPUT.ppm\n");
         return 2;
     }
-    const HGLOBAL block = DecodePiFile(argv[1], nullptr, nullptr, -1, -1, -1);
+    PiDecodeReport report;
+    const HGLOBAL block = DecodePiFile(argv[1], nullptr, nullptr, -1, -1, -1, report);
     if (block == 0) {
         std::fprintf(stderr, "ppm_reference: %s: no picture (status %d)\n", argv[1],
-                     static_cast<int>(LastPiDecodeReport().status));
+                     static_cast<int>(report.status));
         return 1;
     }
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));

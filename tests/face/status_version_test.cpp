@@ -20,7 +20,7 @@ constexpr int32_t kStatuses[] = {
     MIRELBOK_TRUNCATED,          MIRELBOK_WIDTH_OUT_OF_RANGE, MIRELBOK_HEIGHT_OUT_OF_RANGE,
     MIRELBOK_HEADER_TOO_LONG,    MIRELBOK_INVALID_ARGUMENT, MIRELBOK_BUFFER_TOO_SMALL,
     MIRELBOK_TOO_MANY_PIXELS,    MIRELBOK_READ_FAILED,      MIRELBOK_NO_MEMORY,
-    MIRELBOK_ENCODE_REFUSED,     MIRELBOK_WRITE_FAILED,
+    MIRELBOK_ENCODE_REFUSED,     MIRELBOK_WRITE_FAILED,     MIRELBOK_CANNOT_OPEN,
 };
 
 TEST(StatusStringTest, EveryStatusHasItsOwnSentence) {
@@ -39,7 +39,7 @@ TEST(StatusStringTest, UnknownStatuses) {
     const std::string unknown = mirelbok_status_string(-1000);
     EXPECT_FALSE(unknown.empty());
     // The gaps between the known values, the values around them and the extremes.
-    for (const int32_t status : {1, -1, -30, -36, -37, -39, -47, 2147483647, -2147483647 - 1}) {
+    for (const int32_t status : {1, -1, -30, -36, -37, -39, -48, 2147483647, -2147483647 - 1}) {
         const char* text = mirelbok_status_string(status);
         ASSERT_NE(text, nullptr) << status;
         EXPECT_EQ(text, unknown) << status;

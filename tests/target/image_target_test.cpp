@@ -34,11 +34,17 @@ Bytes MakeSource(int width, int height) {
     return rows;
 }
 
+// BeginImage's result as a yes or no, for the tests of what it places.
+bool Begun(ImageTargetState& target, std::int16_t x, std::int16_t y, std::int16_t width,
+           std::int16_t height, std::int16_t bitsPerPixel, std::int16_t transparent) {
+    return BeginImage(target, x, y, width, height, bitsPerPixel, transparent) == MIRELBOK_OK;
+}
+
 // Hands the rows to PutRows as the decoder does, up to four at a time.
-void Deliver(int width, int height, const Bytes& rows) {
+void Deliver(ImageTargetState& target, int width, int height, const Bytes& rows) {
     for (int r = 0; r < height; r += 4) {
         const int n = std::min(4, height - r);
-        PutRows(static_cast<UINT>(width), static_cast<UINT>(n),
+        PutRows(target, static_cast<UINT>(width), static_cast<UINT>(n),
                 rows.data() + static_cast<std::size_t>(r) * width);
     }
 }
@@ -167,16 +173,16 @@ protected:
             }
             GlobalFree(block);
         }
-        PrepareImageTarget(nullptr, nullptr);
+        PrepareImageTarget(target, nullptr, nullptr);
     }
 
     // Begins a new record and returns its block, which the test then holds.
     HGLOBAL BeginNew(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
                      std::int16_t bitsPerPixel, std::int16_t transparent) {
-        PrepareImageTarget(nullptr, nullptr);
-        const bool begun = BeginImage(x, y, width, height, bitsPerPixel, transparent);
+        PrepareImageTarget(target, nullptr, nullptr);
+        const bool begun = Begun(target, x, y, width, height, bitsPerPixel, transparent);
         EXPECT_TRUE(begun);
-        const HGLOBAL block = CreatedImageBlock();
+        const HGLOBAL block = target.createdBlock;
         if (block != 0) created_.push_back(block);
         return begun ? block : 0;
     }
@@ -189,6 +195,7 @@ protected:
     }
 
     std::vector<HGLOBAL> created_;
+    ImageTargetState target{};
 };
 
 // ---------------------------------------------------------------------------------------
@@ -200,14 +207,14 @@ TEST_F(ImageTargetTest, SixteenColourPictureTenByThreeHasTheRecordLayout) {
     EXPECT_EQ(GlobalSize(block), 140u) << "40 header + 16 * 4 table + 3 * 12 rows";
 
     const Bytes triples = MakeTriples(16);
-    SetTargetPalette(16, triples.data());
+    SetTargetPalette(target, 16, triples.data());
     const Bytes afterPalette = BlockBytes(block);
 
     // Four rows in one call: the fourth lies below the picture's bottom and is skipped.
     Bytes rows(40);
     for (int i = 0; i < 40; ++i) rows[i] = static_cast<BYTE>(1 + i % 15 + 16 * (i / 10));
-    PutRows(10, 4, rows.data());
-    FinishImage();
+    PutRows(target, 10, 4, rows.data());
+    FinishImage(target);
 
     Bytes expected = afterPalette;
     const std::size_t rowStarts[] = {128, 116, 104};  // top row last in the block
@@ -271,8 +278,8 @@ TEST_F(ImageTargetTest, NewRecordHeaderFields) {
         // the key are, and every pixel is written, the key's too.
         Bytes rows = MakeSource(c.width, c.height);
         rows[0] = static_cast<BYTE>(c.transparent);
-        Deliver(c.width, c.height, rows);
-        FinishImage();
+        Deliver(target, c.width, c.height, rows);
+        FinishImage(target);
         const Bytes placed = BlockBytes(block);
         const std::size_t pixels = 40 + 4 * c.colours;
         for (int r = 0; r < c.height; ++r)
@@ -288,8 +295,8 @@ TEST_F(ImageTargetTest, NewRecordWritesPixelsOfTheTransparentValueAndStartsAtCol
     const HGLOBAL block = BeginNew(16, 40, 6, 2, 4, 3);
     ASSERT_NE(block, 0);
     const Bytes rows = {3, 1, 3, 3, 2, 3, 0, 3, 15, 3, 3, 4};
-    Deliver(6, 2, rows);
-    FinishImage();
+    Deliver(target, 6, 2, rows);
+    FinishImage(target);
     const Bytes bytes = BlockBytes(block);
     // Stride 8; pixel rows at 104; the top row is the second in the block.
     EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + 6, bytes.begin() + 104 + 8));
@@ -324,7 +331,7 @@ TEST_F(ImageTargetTest, NewRecordIsZeroFilledEvenFromReusedMemory) {
         EXPECT_EQ(std::count(bytes.begin() + 40, bytes.end(), 0),
                   static_cast<std::ptrdiff_t>(c.size - 40))
             << "colour table and rows all zero";
-        FinishImage();
+        FinishImage(target);
     }
 }
 
@@ -344,8 +351,8 @@ TEST_F(ImageTargetTest, LargeNewRecordsTakeEveryRowAtItsFlatPosition) {
         const HGLOBAL block = BeginNew(0, 0, c.width, c.height, c.bitsPerPixel, -1);
         ASSERT_NE(block, 0);
         const Bytes rows = MakeSource(c.width, c.height);
-        Deliver(c.width, c.height, rows);
-        FinishImage();
+        Deliver(target, c.width, c.height, rows);
+        FinishImage(target);
         const Bytes bytes = BlockBytes(block);
         ASSERT_EQ(bytes.size(), c.pixels + c.stride * c.height);
         std::size_t wrong = 0;
@@ -379,26 +386,26 @@ TEST_F(ImageTargetTest, NoBlockToBeHadMeansNothingIsCreatedOrWritten) {
 
         // One byte short of the record: refused.
         SetGlobalMemoryLimit(before + c.size - 1);
-        PrepareImageTarget(nullptr, nullptr);
-        EXPECT_FALSE(BeginImage(0, 0, c.width, c.height, c.bitsPerPixel, -1));
-        EXPECT_EQ(CreatedImageBlock(), 0);
-        EXPECT_EQ(ImageTarget().targetHeader, nullptr);
+        PrepareImageTarget(target, nullptr, nullptr);
+        EXPECT_FALSE(Begun(target, 0, 0, c.width, c.height, c.bitsPerPixel, -1));
+        EXPECT_EQ(target.createdBlock, 0);
+        EXPECT_EQ(target.targetHeader, nullptr);
         const Bytes triples = MakeTriples(256);
-        SetTargetPalette(static_cast<std::int16_t>(1 << c.bitsPerPixel), triples.data());
+        SetTargetPalette(target, static_cast<std::int16_t>(1 << c.bitsPerPixel), triples.data());
         const Bytes rows = MakeSource(c.width, c.height);
-        Deliver(c.width, c.height, rows);
-        FinishImage();
-        EXPECT_EQ(CreatedImageBlock(), 0);
+        Deliver(target, c.width, c.height, rows);
+        FinishImage(target);
+        EXPECT_EQ(target.createdBlock, 0);
         EXPECT_EQ(GlobalMemoryInUse(), before);
 
         // Exactly the record's size: it is made, so the refusal above was the limit's.
         SetGlobalMemoryLimit(before + c.size);
-        PrepareImageTarget(nullptr, nullptr);
-        EXPECT_TRUE(BeginImage(0, 0, c.width, c.height, c.bitsPerPixel, -1));
-        const HGLOBAL block = CreatedImageBlock();
+        PrepareImageTarget(target, nullptr, nullptr);
+        EXPECT_TRUE(Begun(target, 0, 0, c.width, c.height, c.bitsPerPixel, -1));
+        const HGLOBAL block = target.createdBlock;
         EXPECT_NE(block, 0);
         if (block != 0) created_.push_back(block);
-        FinishImage();
+        FinishImage(target);
         SetGlobalMemoryLimit(0);
     }
 }
@@ -424,14 +431,14 @@ TEST_F(ImageTargetTest, CallerRecordNotEightBitsIsLeftAlone) {
         const Bytes before = record.Snapshot();
         const std::size_t memoryBefore = GlobalMemoryInUse();
 
-        PrepareImageTarget(record.header(), record.bits());
-        EXPECT_FALSE(BeginImage(0, 0, 4, 4, 4, -1));
+        PrepareImageTarget(target, record.header(), record.bits());
+        EXPECT_FALSE(Begun(target, 0, 0, 4, 4, 4, -1));
         const Bytes triples = MakeTriples(16);
-        SetTargetPalette(16, triples.data());
-        Deliver(4, 4, MakeSource(4, 4));
-        FinishImage();
+        SetTargetPalette(target, 16, triples.data());
+        Deliver(target, 4, 4, MakeSource(4, 4));
+        FinishImage(target);
 
-        EXPECT_EQ(CreatedImageBlock(), 0);
+        EXPECT_EQ(target.createdBlock, 0);
         EXPECT_EQ(GlobalMemoryInUse(), memoryBefore);
         EXPECT_EQ(Differences(before, record.Snapshot()), "");
     }
@@ -473,7 +480,7 @@ TEST_F(ImageTargetTest, PaletteFillsOnlyTheEntriesTheRecordHoldsInBlueGreenRedOr
             // block, where the comparison sees them.
             const HGLOBAL block = BeginNew(0, 0, 9, 100, c.bitsPerPixel, -1);
             ASSERT_NE(block, 0);
-            start = reinterpret_cast<BYTE*>(ImageTarget().targetHeader);
+            start = reinterpret_cast<BYTE*>(target.targetHeader);
             tableAt = 40;
             length = GlobalSize(block);
         } else {
@@ -482,14 +489,14 @@ TEST_F(ImageTargetTest, PaletteFillsOnlyTheEntriesTheRecordHoldsInBlueGreenRedOr
                                                                           : 16;
             record.emplace(64, 20, 8, clrUsed);
             ASSERT_TRUE(record->ok());
-            PrepareImageTarget(record->header(), record->bits());
-            ASSERT_TRUE(BeginImage(3, 2, 20, 4, c.bitsPerPixel, -1));
+            PrepareImageTarget(target, record->header(), record->bits());
+            ASSERT_TRUE(Begun(target, 3, 2, 20, 4, c.bitsPerPixel, -1));
             start = reinterpret_cast<BYTE*>(record->header()) - CallerRecord::kGuard;
             tableAt = record->EntryIndex(0);
             length = record->Snapshot().size();
         }
         const Bytes before(start, start + length);
-        SetTargetPalette(c.count, triples.data());
+        SetTargetPalette(target, c.count, triples.data());
         const Bytes after(start, start + length);
 
         Bytes expected = before;
@@ -508,7 +515,7 @@ TEST_F(ImageTargetTest, PaletteFillsOnlyTheEntriesTheRecordHoldsInBlueGreenRedOr
             EXPECT_EQ(after[tableAt + 2], 10);
             EXPECT_EQ(after[tableAt + 3], 0);
         }
-        FinishImage();
+        FinishImage(target);
     }
 }
 
@@ -553,12 +560,12 @@ TEST_F(ImageTargetTest, CallerRecordTakesRowsCutAtEveryEdge) {
         const Bytes before = record.Snapshot();
         const Bytes rows = MakeSource(c.width, c.height);
 
-        PrepareImageTarget(record.header(), record.bits());
-        ASSERT_TRUE(BeginImage(c.x, c.y, c.width, c.height, c.bitsPerPixel, c.transparent));
-        Deliver(c.width, c.height, rows);
-        FinishImage();
+        PrepareImageTarget(target, record.header(), record.bits());
+        ASSERT_TRUE(Begun(target, c.x, c.y, c.width, c.height, c.bitsPerPixel, c.transparent));
+        Deliver(target, c.width, c.height, rows);
+        FinishImage(target);
 
-        EXPECT_EQ(CreatedImageBlock(), 0);
+        EXPECT_EQ(target.createdBlock, 0);
         const Bytes expected =
             record.Expected(before, c.x, c.y, c.width, c.height, rows, c.transparent);
         EXPECT_EQ(Differences(expected, record.Snapshot()), "");
@@ -581,9 +588,9 @@ TEST_F(ImageTargetTest, CanvasEdgesLandTheNamedRowsAndColumns) {
         SCOPED_TRACE("x 600, width 100: 40 pixels a row, columns 600 to 639");
         const Bytes before = record.Snapshot();
         const Bytes rows = MakeSource(100, 3);
-        PrepareImageTarget(record.header(), record.bits());
-        ASSERT_TRUE(BeginImage(600, 200, 100, 3, 8, -1));
-        Deliver(100, 3, rows);
+        PrepareImageTarget(target, record.header(), record.bits());
+        ASSERT_TRUE(Begun(target, 600, 200, 100, 3, 8, -1));
+        Deliver(target, 100, 3, rows);
         const Bytes after = record.Snapshot();
         for (int r = 0; r < 3; ++r) {
             EXPECT_EQ(changedInRow(before, after, 200 + r), 40) << "row " << 200 + r;
@@ -597,9 +604,9 @@ TEST_F(ImageTargetTest, CanvasEdgesLandTheNamedRowsAndColumns) {
         SCOPED_TRACE("20 rows at y 470: the first 10 land on rows 470 to 479");
         const Bytes before = record.Snapshot();
         const Bytes rows = MakeSource(16, 20);
-        PrepareImageTarget(record.header(), record.bits());
-        ASSERT_TRUE(BeginImage(0, 470, 16, 20, 8, -1));
-        Deliver(16, 20, rows);
+        PrepareImageTarget(target, record.header(), record.bits());
+        ASSERT_TRUE(Begun(target, 0, 470, 16, 20, 8, -1));
+        Deliver(target, 16, 20, rows);
         const Bytes after = record.Snapshot();
         for (int r = 0; r < 10; ++r) {
             EXPECT_EQ(changedInRow(before, after, 470 + r), 16);
@@ -615,9 +622,9 @@ TEST_F(ImageTargetTest, CanvasEdgesLandTheNamedRowsAndColumns) {
         SCOPED_TRACE("y -5: the sixth row lands on the top row");
         const Bytes before = record.Snapshot();
         const Bytes rows = MakeSource(16, 8);
-        PrepareImageTarget(record.header(), record.bits());
-        ASSERT_TRUE(BeginImage(0, -5, 16, 8, 8, -1));
-        Deliver(16, 8, rows);
+        PrepareImageTarget(target, record.header(), record.bits());
+        ASSERT_TRUE(Begun(target, 0, -5, 16, 8, 8, -1));
+        Deliver(target, 16, 8, rows);
         const Bytes after = record.Snapshot();
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 16; ++col)
@@ -656,10 +663,10 @@ TEST_F(ImageTargetTest, TransparentKeyLeavesItsPixelsUnwritten) {
         for (int r = 0; r < kHeight; ++r)
             for (int col = 0; col < kWidth; ++col) rows[r * kWidth + col] = static_cast<BYTE>(col + 50 * r);
 
-        PrepareImageTarget(record.header(), record.bits());
-        ASSERT_TRUE(BeginImage(100, 7, kWidth, kHeight, 8, c.transparent));
-        Deliver(kWidth, kHeight, rows);
-        FinishImage();
+        PrepareImageTarget(target, record.header(), record.bits());
+        ASSERT_TRUE(Begun(target, 100, 7, kWidth, kHeight, 8, c.transparent));
+        Deliver(target, kWidth, kHeight, rows);
+        FinishImage(target);
 
         const Bytes after = record.Snapshot();
         int unwritten = 0;
@@ -700,10 +707,10 @@ TEST_F(ImageTargetTest, GroupsOfAnySizeLandRowAfterRow) {
     };
     constexpr int kWidth = 50, kHeight = 8;
     const Bytes rows = MakeSource(kWidth, kHeight);
-    auto putGroups = [&rows] {
-        PutRows(kWidth, 4, rows.data());
-        PutRows(kWidth, 1, rows.data() + 4 * kWidth);
-        PutRows(kWidth, 3, rows.data() + 5 * kWidth);
+    auto putGroups = [&rows, this] {
+        PutRows(target, kWidth, 4, rows.data());
+        PutRows(target, kWidth, 1, rows.data() + 4 * kWidth);
+        PutRows(target, kWidth, 3, rows.data() + 5 * kWidth);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -711,10 +718,10 @@ TEST_F(ImageTargetTest, GroupsOfAnySizeLandRowAfterRow) {
             CallerRecord record(640, 480);
             ASSERT_TRUE(record.ok());
             const Bytes before = record.Snapshot();
-            PrepareImageTarget(record.header(), record.bits());
-            ASSERT_TRUE(BeginImage(c.x, c.y, kWidth, kHeight, 4, -1));
+            PrepareImageTarget(target, record.header(), record.bits());
+            ASSERT_TRUE(Begun(target, c.x, c.y, kWidth, kHeight, 4, -1));
             putGroups();
-            FinishImage();
+            FinishImage(target);
             EXPECT_EQ(Differences(record.Expected(before, c.x, c.y, kWidth, kHeight, rows, -1),
                                   record.Snapshot()),
                       "");
@@ -722,7 +729,7 @@ TEST_F(ImageTargetTest, GroupsOfAnySizeLandRowAfterRow) {
             const HGLOBAL block = BeginNew(c.x, c.y, kWidth, kHeight, 4, -1);
             ASSERT_NE(block, 0);
             putGroups();
-            FinishImage();
+            FinishImage(target);
             const Bytes placed = BlockBytes(block);
             constexpr std::size_t kStride = 52, kPixels = 40 + 4 * 16;
             for (int r = 0; r < kHeight; ++r)
@@ -877,14 +884,15 @@ TEST(CallerPixelsTest, RowsPastThePicturesHeightAreNotWritten) {
         ASSERT_NE(size, 0u);
         Bytes buffer(size + kGuard, 0xEE);
         const CallerPixels pixels{buffer.data(), stride, size, nullptr, rgba, false};
-        PrepareImageTarget(pixels);
-        ASSERT_TRUE(BeginImage(0, 0, kWidth, kHeight, 8, -1));
+        ImageTargetState target{};
+        PrepareImageTarget(target, pixels);
+        ASSERT_TRUE(Begun(target, 0, 0, kWidth, kHeight, 8, -1));
         const Bytes triples = MakeTriples(256);
-        SetTargetPalette(256, triples.data());
+        SetTargetPalette(target, 256, triples.data());
         const Bytes rows = MakeSource(kWidth, kHeight + 2);
-        PutRows(kWidth, 4, rows.data());
-        PutRows(kWidth, 1, rows.data() + 4 * kWidth);
-        FinishImage();
+        PutRows(target, kWidth, 4, rows.data());
+        PutRows(target, kWidth, 1, rows.data() + 4 * kWidth);
+        FinishImage(target);
 
         Bytes expected(size + kGuard, 0xEE);
         for (int r = 0; r < kHeight; ++r)
@@ -902,7 +910,6 @@ TEST(CallerPixelsTest, RowsPastThePicturesHeightAreNotWritten) {
             }
         EXPECT_EQ(Differences(expected, buffer), "");
     }
-    PrepareImageTarget(nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -926,21 +933,22 @@ TEST(ImageTargetThreadsTest, EachThreadWritesItsOwnRecord) {
             const int height = 30 + 5 * t;
             const std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
             const Bytes rows = MakeSource(width, height);
+            ImageTargetState target{};
             start.arrive_and_wait();
             for (int decode = 0; decode < kDecodes; ++decode) {
-                PrepareImageTarget(nullptr, nullptr);
-                if (!BeginImage(0, 0, static_cast<std::int16_t>(width),
+                PrepareImageTarget(target, nullptr, nullptr);
+                if (!Begun(target, 0, 0, static_cast<std::int16_t>(width),
                                 static_cast<std::int16_t>(height), 8, -1)) {
                     ++results[t].failedDecodes;
                     continue;
                 }
                 for (int r = 0; r < height; r += 2) {
-                    PutRows(static_cast<UINT>(width), 2,
+                    PutRows(target, static_cast<UINT>(width), 2,
                             rows.data() + static_cast<std::size_t>(r) * width);
                     std::this_thread::yield();
                 }
-                FinishImage();
-                const HGLOBAL block = CreatedImageBlock();
+                FinishImage(target);
+                const HGLOBAL block = target.createdBlock;
                 const auto* bytes = static_cast<const BYTE*>(GlobalLock(block));
                 if (!bytes || GlobalSize(block) != 1064 + stride * height) {
                     ++results[t].failedDecodes;
@@ -970,8 +978,8 @@ TEST_F(ImageTargetTest, FinishImageUnlocksTheCreatedRecordAndKeepsItsHandle) {
     const HGLOBAL block = BeginNew(0, 0, 10, 3, 4, -1);
     ASSERT_NE(block, 0);
     const std::size_t inUse = GlobalMemoryInUse();
-    FinishImage();
-    EXPECT_EQ(CreatedImageBlock(), block);
+    FinishImage(target);
+    EXPECT_EQ(target.createdBlock, block);
     EXPECT_EQ(GlobalSize(block), 140u) << "the record is unlocked, not released";
     EXPECT_EQ(GlobalMemoryInUse(), inUse);
     // Unlocked: one lock and one unlock leave no lock held.
@@ -979,8 +987,8 @@ TEST_F(ImageTargetTest, FinishImageUnlocksTheCreatedRecordAndKeepsItsHandle) {
     EXPECT_EQ(GlobalUnlock(block), 0);
 
     // The next decode's preparation forgets it; the caller still owns it.
-    PrepareImageTarget(nullptr, nullptr);
-    EXPECT_EQ(CreatedImageBlock(), 0);
+    PrepareImageTarget(target, nullptr, nullptr);
+    EXPECT_EQ(target.createdBlock, 0);
     EXPECT_EQ(GlobalSize(block), 140u);
 }
 
@@ -997,23 +1005,23 @@ TEST_F(ImageTargetTest, FinishImageWithoutACreatedRecordDoesNothing) {
         SCOPED_TRACE(c.name);
         CallerRecord record(640, 480);
         ASSERT_TRUE(record.ok());
-        PrepareImageTarget(record.header(), record.bits());
+        PrepareImageTarget(target, record.header(), record.bits());
         if (c.begun) {
-            ASSERT_TRUE(BeginImage(0, 0, 8, 4, 4, -1));
-            Deliver(8, 4, MakeSource(8, 4));
+            ASSERT_TRUE(Begun(target, 0, 0, 8, 4, 4, -1));
+            Deliver(target, 8, 4, MakeSource(8, 4));
         }
         const Bytes before = record.Snapshot();
         const std::size_t inUse = GlobalMemoryInUse();
-        FinishImage();
-        EXPECT_EQ(CreatedImageBlock(), 0);
+        FinishImage(target);
+        EXPECT_EQ(target.createdBlock, 0);
         EXPECT_EQ(GlobalMemoryInUse(), inUse);
         EXPECT_EQ(Differences(before, record.Snapshot()), "");
     }
     // No record at all.
-    PrepareImageTarget(nullptr, nullptr);
+    PrepareImageTarget(target, nullptr, nullptr);
     const std::size_t inUse = GlobalMemoryInUse();
-    FinishImage();
-    EXPECT_EQ(CreatedImageBlock(), 0);
+    FinishImage(target);
+    EXPECT_EQ(target.createdBlock, 0);
     EXPECT_EQ(GlobalMemoryInUse(), inUse);
 }
 

@@ -237,8 +237,8 @@ std::vector<std::uint8_t> NoisePixels(int width, int height) {
 }
 
 // A file cut inside its pixel stream, at a length that is no whole number of the decoder's
-// 40176-byte input fills: the file source's rule would take the rest of the last fill from
-// what the buffer held before and decode rows from it.
+// 40176-byte input fills: where a reader that took the rest of the last fill from what the
+// buffer held before would decode rows from it.
 struct CutCase {
     const char* name;
     int width;
@@ -274,14 +274,16 @@ TEST_P(CutFileTest, WarnsAndWritesTheRealRowsWithColourZeroBelow) {
     ASSERT_GT(rows, 0);
     ASSERT_LT(rows, shownHeight);
 
-    // The file source's rule decodes more rows, from stale bytes, and they are not colour 0:
-    // the stripes a tool reading the file that way would show.
-    const HGLOBAL block = DecodePiFile(input.c_str(), nullptr, nullptr, -1, -1, -1);
+    // The viewer's decode reads the file with the same end of data: the rows the bytes
+    // complete and no more. (It used to take the last fill's stale bytes as data and showed
+    // rows that are not in the file; this cut falls where that would happen.)
+    PiDecodeReport report{};
+    const HGLOBAL block = DecodePiFile(input.c_str(), nullptr, nullptr, -1, -1, -1, report);
     ASSERT_NE(block, 0);
     GlobalFree(block);
     const int repeat = c.doubled ? 2 : 1;
-    ASSERT_GT(static_cast<int>(LastPiDecodeReport().rowsDelivered) * repeat, rows)
-        << "the cut must fall where the file source's rule decodes stale bytes";
+    ASSERT_EQ(static_cast<int>(report.rowsDelivered) * repeat, rows)
+        << "the file's decode delivers exactly the rows its bytes complete";
 
     const ToolRun run = RunPitool({"convert", input, output});
     ASSERT_EQ(run.exitStatus, 3) << "a picture with missing rows is written, and said to be incomplete";

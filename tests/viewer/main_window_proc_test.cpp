@@ -133,18 +133,19 @@ CutPiFile TruncatedPiFile(const PiPicture& pi) {
     if (cut.bytes.size() <= kFill) throw std::logic_error("the picture is too small to cut");
     cut.bytes.resize(kFill);
 
-    const std::size_t usableBits = (kFill - 1 - header) * 8;
-    auto groupEnd = [&](int groups) {
-        return writer.BitsForPixels(static_cast<std::size_t>(4 * groups * pi.width));
+    // The data ends with the file: every row whose pixels the file's bits complete is shown,
+    // including rows of a group of four left unfinished, and none from bytes past the end.
+    const std::size_t usableBits = (kFill - header) * 8;
+    auto rowEnd = [&](int rows) {
+        return writer.BitsForPixels(static_cast<std::size_t>(rows) * pi.width);
     };
-    const int allGroups = pi.height / 4;
-    int groups = 0;
-    while (groups < allGroups && groupEnd(groups + 1) <= usableBits) ++groups;
-    if (groups == allGroups) throw std::logic_error("the cut leaves the picture whole");
+    int rows = 0;
+    while (rows < pi.height && rowEnd(rows + 1) <= usableBits) ++rows;
+    if (rows == pi.height) throw std::logic_error("the cut leaves the picture whole");
     // Far enough from the cut on both sides that reading ahead by a code cannot matter.
-    if (usableBits - groupEnd(groups) < 64 || groupEnd(groups + 1) - usableBits < 64)
-        throw std::logic_error("the cut lies too close to the end of a group of rows");
-    cut.rowsDelivered = 4 * groups;
+    if (usableBits - rowEnd(rows) < 64 || rowEnd(rows + 1) - usableBits < 64)
+        throw std::logic_error("the cut lies too close to the end of a row");
+    cut.rowsDelivered = rows;
     return cut;
 }
 
@@ -576,6 +577,15 @@ TEST_P(OpenTest, OpenGivesWhatTheFileAndModeCallFor) {
         EXPECT_EQ(GlobalMemoryInUse(), baseline_ + GlobalSize(viewerState.imageBlock));
         EXPECT_EQ(PaletteColours(viewerState.palette), file.palette);
         EXPECT_TRUE(ShowsPicture(Screen(), file.image, file.rowsKnown));
+        if (c.outcome == Outcome::Truncated) {
+            // Below the rows the file's bytes complete the picture is colour 0, not rows made
+            // of bytes that are not in the file.
+            const std::size_t stride = (static_cast<std::size_t>(file.image.width) + 3) & ~std::size_t{3};
+            for (int y = file.rowsKnown; y < file.image.height; ++y) {
+                const BYTE* row = viewerState.bits + (file.image.height - 1 - y) * stride;
+                ASSERT_EQ(std::count(row, row + file.image.width, 0), file.image.width) << "row " << y;
+            }
+        }
         break;
     }
     case Outcome::NoPicture:
