@@ -12,6 +12,9 @@ namespace {
 
 constexpr WORD kNoKey = 0xFFFF;
 
+// Bytes per row of a new record: whole 4-byte units.
+int NewRecordStride(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~3; }
+
 // Rows and columns of a destination `width` x `height` that the picture at (x, y) covers: the
 // rows from `rowIndex` (negative above the top), and the columns cut at both edges. The
 // starting address is taken at the first row inside, so that it is never formed for rows that
@@ -95,6 +98,7 @@ void PrepareImageTarget(ImageTargetState& target, const CallerPixels& pixels) {
     target = ImageTargetState{};
     target.kind = ImageTargetState::Kind::kCallerPixels;
     target.caller = pixels;
+    target.rgbaRows = pixels.rgba;
 }
 
 void PrepareImageTarget(ImageTargetState& target, const CallerCanvas& canvas) {
@@ -116,7 +120,7 @@ std::size_t CallerPixelsBytes(std::size_t width, std::size_t height, std::size_t
 BITMAPINFOHEADER NewDibHeader(std::int16_t x, std::int16_t width, std::int16_t height,
                               std::int16_t bitsPerPixel, std::int16_t transparent) {
     const int bytesPerPixel = (bitsPerPixel + 7) / 8;
-    const int stride = (width * bytesPerPixel + 3) & ~3;
+    const int stride = NewRecordStride(width, bytesPerPixel);
     BITMAPINFOHEADER header{};
     header.biSize = kDibHeaderSize;
     header.biWidth = width;
@@ -174,7 +178,7 @@ mirelbok_status BeginImage(ImageTargetState& target, std::int16_t x, std::int16_
                             4 * header.biClrUsed;
         // Bottom-up: the picture's top row is the block's last. Every row of the new record
         // is the picture's, so nothing is placed or keyed.
-        const std::size_t stride = static_cast<std::size_t>((width * bytesPerPixel + 3) & ~3);
+        const std::size_t stride = static_cast<std::size_t>(NewRecordStride(width, bytesPerPixel));
         const std::size_t top = height > 0 ? static_cast<std::size_t>(height - 1) * stride : 0;
         Place(target, 0, 0, width, width, height, top, 0 - stride, kNoKey);
         return MIRELBOK_OK;
@@ -224,7 +228,7 @@ void SetTargetPalette(ImageTargetState& target, std::int16_t count, const BYTE* 
 }
 
 UINT PutRows(ImageTargetState& target, UINT width, UINT rowCount, const BYTE* rows) {
-    if (target.kind == ImageTargetState::Kind::kCallerPixels && target.caller.rgba) [[unlikely]] {
+    if (target.rgbaRows) [[unlikely]] {
         PutRgbaRows(target, width, rowCount, rows);
         return 0;
     }

@@ -58,6 +58,7 @@ struct ImageTargetState {
     std::size_t count;               // pixels of each row written; 0: none
     WORD transparentKey;             // 0xFFFF: every pixel is written
     WORD alphaKey;                   // RGBA rows: the index that gets alpha 0 when asked
+    bool rgbaRows;                   // the caller's RGBA rows: the one destination PutRows converts
     bool begun;                      // BeginImage found or made something to write into; until
                                      // then rowLimit is 0, so that no row is ever written
 

@@ -1,9 +1,10 @@
-// Hostile input: every file of this folder goes through the path fuzzing found it on and must
-// give a sane result; the largest picture a header can ask for decodes and gives its memory
+// Hostile input: every file of this folder goes through the path fuzzing found it on, and the
+// face's placed and packed-DIB decodes, and must give a sane result; the largest picture a header can ask for decodes and gives its memory
 // back; a file whose reads fail ends the data instead of serving old bytes again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,49 @@ Bytes ReadAll(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The face's placed decode of `file` at the canvas's corners, just off its edges, wholly off
+// it and at the far ends of the position's range: no byte outside the canvas's pixels (the
+// guards around it, the padding between its rows) is written.
+void ExpectPlacedInside(const Bytes& file) {
+    constexpr std::uint32_t kWidth = 64, kHeight = 48;
+    constexpr std::size_t kStride = 67, kGuard = 64;
+    constexpr std::int32_t kFile = MIRELBOK_PI_FROM_FILE;
+    const std::pair<std::int32_t, std::int32_t> places[] = {
+        {0, 0}, {-5, -5}, {60, 44}, {64, 48}, {-4096, 0}, {0, -65534},
+        {-32768, -32768}, {32767, 32767}, {INT32_MIN + 1, INT32_MAX}, {kFile, kFile}};
+    for (const auto& [x, y] : places) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        Bytes block(2 * kGuard + (kHeight - 1) * kStride + kWidth, 0x3C);
+        mirelbok_pi_image canvas{MIRELBOK_FORMAT_INDEX8, block.data() + kGuard, kStride,
+                                 block.size() - 2 * kGuard, {}};
+        const mirelbok_pi_placement placement{x, y, kFile};
+        mirelbok_pi_decode_placed(file.data(), file.size(), nullptr, &placement, &canvas, kWidth,
+                                  kHeight, nullptr);
+        bool outsideKept = true;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const bool pixel = i >= kGuard && i < block.size() - kGuard && (i - kGuard) % kStride < kWidth;
+            if (!pixel && block[i] != 0x3C) outsideKept = false;
+        }
+        EXPECT_TRUE(outsideKept) << "the placed decode wrote outside the canvas";
+    }
+}
+
+// The face's packed DIB of `file` is DecodePiFile's record, byte for byte.
+void ExpectDibAsTheViewers(const fs::path& path, const Bytes& file) {
+    std::uint8_t* dib = nullptr;
+    std::size_t size = 0;
+    const int32_t status = mirelbok_pi_decode_dib(file.data(), file.size(), nullptr, &dib, &size, nullptr);
+    const HGLOBAL block = DecodePiFile(path.c_str(), nullptr, nullptr, -1, -1, -1);
+    ASSERT_EQ(dib != nullptr, block != 0) << mirelbok_status_string(status);
+    if (block != 0) {
+        const auto* record = static_cast<const std::uint8_t*>(GlobalLock(block));
+        EXPECT_EQ(Bytes(dib, dib + size), Bytes(record, record + GlobalSize(block)));
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+    mirelbok_free(dib);
+}
+
 TEST(FoundInputTest, EachIsHandledSanely) {
     const std::vector<fs::path> files = FoundInputs();
     ASSERT_FALSE(files.empty()) << "no inputs in " << MIRELBOK_REGRESSION_DIR;
@@ -62,6 +106,9 @@ TEST(FoundInputTest, EachIsHandledSanely) {
             const std::int32_t status =
                 pitool::DescribeHeader("found.pi", head.data(), head.size(), text);
             EXPECT_EQ(status == MIRELBOK_OK, !text.empty());
+            const Bytes whole = ReadAll(file);
+            ExpectPlacedInside(whole);
+            ExpectDibAsTheViewers(file, whole);
         } else {
             EXPECT_STREQ(fuzzing::ReadAndPaintBmp(file.c_str(), dc), nullptr);
         }
