@@ -1,7 +1,11 @@
 // `pitool thumbnail` on arbitrary input, two ways chosen by the first byte: the scaler alone on
 // pictures of every size up to 63 x 63 (0 and 1 rows and columns included) into squares of every
 // size, and the whole command on bytes as a PI file, as the desktops' thumbnailers run it (an
-// input that begins with "P" is a file whole, as the seeds are, shrunk into 256 x 256).
+// input that begins with "P" is a file whole, as the seeds are, shrunk into 256 x 256). The
+// command's half runs a few hundred inputs a second, not thousands: each writes its input and
+// its PNG to files (the PNG through the atomic write, with its fsync), compresses and reads the
+// PNG back, and decodes pictures up to the 64 MiB cap; the scaler's half, in memory, is the
+// cheap variant and runs in the same target.
 #include <spng.h>
 #include <sys/stat.h>
 #include <unistd.h>
