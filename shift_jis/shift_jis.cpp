@@ -65,6 +65,29 @@ std::uint32_t NextUtf8(const unsigned char* text, std::size_t length, std::size_
     return character;
 }
 
+// The UTF-8 length alone, for a probe that only reports it: the same walk as ShiftJisToUtf8's
+// without writing, with the look-ups written out, since every probe counts the whole comment.
+std::size_t ShiftJisUtf8Length(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count;) {
+        const unsigned byte = bytes[i];
+        const int lead = LeadIndex(byte);
+        if (lead < 0) {
+            length += kCp932Single[byte] == 0xFFFF ? 3 : Utf8Length(kCp932Single[byte]);
+            ++i;
+            continue;
+        }
+        const int trail = i + 1 < count ? TrailIndex(bytes[i + 1]) : -1;
+        const std::uint16_t pair =
+            trail < 0 ? 0
+                      : kCp932Pairs[static_cast<std::size_t>(lead) * kCp932Trails +
+                                    static_cast<std::size_t>(trail)];
+        length += pair != 0 ? Utf8Length(pair) : 3;
+        i += pair != 0 ? 2 : 1;
+    }
+    return length;
+}
+
 }  // namespace
 
 std::size_t NextShiftJis(const std::uint8_t* bytes, std::size_t count, std::uint32_t& character) {
@@ -87,6 +110,7 @@ std::size_t NextShiftJis(const std::uint8_t* bytes, std::size_t count, std::uint
 
 std::size_t ShiftJisToUtf8(const std::uint8_t* bytes, std::size_t count, char* out,
                            std::size_t capacity) {
+    if (capacity == 0) return ShiftJisUtf8Length(bytes, count);
     std::size_t length = 0;   // the whole text's
     std::size_t written = 0;  // what went into `out`, leaving room for the terminator
     bool fits = capacity > 0;
