@@ -1,4 +1,5 @@
 // The face's encodes: the caller's indices and colours written as a PI file.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -6,7 +7,7 @@
 #include <vector>
 
 #include "encoder/pi_encoder.h"
-#include "face/shift_jis.h"
+#include "shift_jis/shift_jis.h"
 #include "mirelbok/pi.h"
 #include "target/image_target.h"
 
@@ -118,6 +119,21 @@ int32_t Encode(const mirelbok_pi_picture* picture, const mirelbok_pi_encode_opti
 using namespace mirelbok;
 
 extern "C" {
+
+uint64_t mirelbok_pi_encode_memory_bound(uint32_t width, uint32_t height, uint32_t planes,
+                                         int32_t effort) {
+    // The encoder's own bound clamps the small sides and the effort; the large ones are
+    // clamped here, where they still fit its int parameters and the bound only grows.
+    const auto side = [](uint32_t value) {
+        return static_cast<int>(std::min<uint32_t>(value, uint32_t{1} << 30));
+    };
+    const int w = side(width);
+    const int h = side(height);
+    // Translate's copies of the indices and of up to 256 colours.
+    const uint64_t copies = uint64_t{static_cast<uint32_t>(std::max(w, 2))} *
+                                static_cast<uint32_t>(std::max(h, 1)) + 768;
+    return copies + PiEncodeMemoryBound(w, h, planes == 4 ? 4 : 8, effort);
+}
 
 void mirelbok_pi_encode_defaults(mirelbok_pi_encode_options* options) {
     if (!options) return;

@@ -4,7 +4,7 @@
 
 #include "decoder/pi_header.h"
 #include "face/face_internal.h"
-#include "face/shift_jis.h"
+#include "shift_jis/shift_jis.h"
 #include "mirelbok/pi.h"
 
 namespace mirelbok {

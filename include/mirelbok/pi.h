@@ -113,6 +113,80 @@ MIRELBOK_API int32_t mirelbok_pi_probe(const uint8_t* bytes, size_t size, mirelb
 MIRELBOK_API size_t mirelbok_pi_comment_utf8(const mirelbok_pi_info* info, char* out,
                                              size_t capacity);
 
+/* One block of a header's extension area, as stored. */
+typedef struct mirelbok_pi_extension_block {
+    uint8_t type;              /* 1: position, 2: transparent colour; any other type is the
+                                  type byte alone */
+    int32_t complete;          /* 0: the block runs past the area's end, and readers ignore it */
+    size_t offset;             /* its first byte (the type), from the start of the file */
+    size_t size;               /* bytes it takes, never past the area's end */
+    int16_t x, y;              /* type 1, when complete */
+    uint16_t value;            /* type 2, when complete: the transparent value (0xFFFF: none) */
+} mirelbok_pi_extension_block;
+
+/* Where the parts of a header lie, and what its rarely read parts hold. Offsets count from the
+ * start of the file. */
+typedef struct mirelbok_pi_layout {
+    int32_t has_dmy;           /* 1: a "DMY" block follows the magic */
+    uint8_t dmy_c1, dmy_c2;    /* its two bytes after "DMY" */
+    uint32_t dmy_skip;         /* the bytes it passes over besides its own 9 */
+    size_t comment_offset;     /* the comment's first byte (info.comment_size bytes) */
+    size_t extension_offset;   /* the extension area's first byte */
+    size_t extension_size;     /* 0: no extension area */
+    size_t extension_count;    /* the blocks in the area, all of them, however many were lent */
+    int32_t palette_stored;    /* 0: the default palette applies, and palette_offset is 0 */
+    size_t palette_offset;     /* the palette's first byte (3 x colours bytes) */
+    size_t pixel_offset;       /* the pixel stream's first byte: info.header_size */
+} mirelbok_pi_layout;
+
+/* A header holds at most this many extension blocks: each takes at least one byte. */
+#define MIRELBOK_PI_MAX_EXTENSION_BLOCKS MIRELBOK_PI_PROBE_BYTES
+
+/* mirelbok_pi_probe with the header's layout: the same statuses, `info` filled as the probe
+ * fills it (it may be null), `layout` as above, and the first `capacity` extension blocks into
+ * `blocks` (null when capacity is 0), in the order stored. The header is read once; a caller
+ * that lends fewer blocks than layout->extension_count learns how many to lend. */
+MIRELBOK_API int32_t mirelbok_pi_probe_layout(const uint8_t* bytes, size_t size,
+                                              mirelbok_pi_info* info, mirelbok_pi_layout* layout,
+                                              mirelbok_pi_extension_block* blocks,
+                                              size_t capacity);
+
+/* Shift-JIS (code page 932), as PI files store their comments, and UTF-8. */
+
+/* `size` bytes of Shift-JIS as UTF-8 into `out`, as mirelbok_pi_comment_utf8 writes them
+ * (capacity bytes, zero-terminated when capacity is at least 1, never cutting a character;
+ * bytes that are not Shift-JIS become U+FFFD). Returns the whole UTF-8 length without the
+ * terminator; `out` may be null with capacity 0 to learn it. No end mark is left out. */
+MIRELBOK_API size_t mirelbok_shift_jis_to_utf8(const uint8_t* bytes, size_t size, char* out,
+                                               size_t capacity);
+
+/* The character that begins `size` (at least 1) bytes of Shift-JIS: returns the bytes it takes
+ * (1 or 2), with its code point in *character, or 1 with MIRELBOK_NOT_SHIFT_JIS when the byte
+ * there begins no character (a lead byte whose pair has none included: the next byte is read
+ * afresh). Returns 0 for no bytes or a null pointer. */
+#define MIRELBOK_NOT_SHIFT_JIS 0xFFFFFFFFu
+MIRELBOK_API size_t mirelbok_shift_jis_next(const uint8_t* bytes, size_t size,
+                                            uint32_t* character);
+
+/* Why a text was not written as Shift-JIS. */
+typedef struct mirelbok_text_refusal {
+    size_t offset;             /* the byte of the text where the refused character begins */
+    size_t length;             /* its bytes in the text: 1 for a byte that is not UTF-8 */
+    uint32_t character;        /* its code point, or MIRELBOK_NOT_UTF8 where the bytes are not
+                                  UTF-8 (overlong forms, surrogates, a character cut off) */
+} mirelbok_text_refusal;
+
+#define MIRELBOK_NOT_UTF8 0xFFFFFFFFu
+
+/* `length` bytes of UTF-8 as Shift-JIS into `out` (capacity bytes, no terminator); *written
+ * receives the Shift-JIS length, also when it does not fit (MIRELBOK_BUFFER_TOO_SMALL, with
+ * nothing promised of `out`). A character Shift-JIS lacks, or bytes that are not UTF-8, give
+ * MIRELBOK_ENCODE_REFUSED and the first of them in *refusal (which may be null). `out` may be
+ * null with capacity 0 to learn the length. */
+MIRELBOK_API int32_t mirelbok_utf8_to_shift_jis(const char* text, size_t length, uint8_t* out,
+                                                size_t capacity, size_t* written,
+                                                mirelbok_text_refusal* refusal);
+
 typedef enum mirelbok_format {
     MIRELBOK_FORMAT_INDEX8 = 0,  /* one byte a pixel: the colour's index */
     MIRELBOK_FORMAT_RGBA8 = 1    /* four bytes a pixel: red, green, blue, alpha */
@@ -254,6 +328,16 @@ MIRELBOK_API int32_t mirelbok_pi_encode_to_memory(const mirelbok_pi_picture* pic
                                                   const mirelbok_pi_encode_options* options,
                                                   uint8_t** file, size_t* file_size,
                                                   char* message, size_t message_capacity);
+
+/* The most heap memory mirelbok_pi_encode takes for a picture of `width` x `height` pixels of
+ * `planes` planes (4 or 8; anything else counts as 8) at `effort` (0 to 2), whatever the other
+ * options: its copy of the indices and colours, the encoder's work and the file it hands to the
+ * write function; the caller's picture not. Known before any work, so that a caller can refuse
+ * an encode that would pass its memory limit. mirelbok_pi_encode_to_memory takes the file's
+ * block besides (at most the bound's file part). A side of 0 counts as the smallest the
+ * format has. */
+MIRELBOK_API uint64_t mirelbok_pi_encode_memory_bound(uint32_t width, uint32_t height,
+                                                      uint32_t planes, int32_t effort);
 
 /* Frees what mirelbok_pi_encode_to_memory and mirelbok_pi_decode_dib returned; null is
  * accepted. */

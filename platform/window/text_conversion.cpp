@@ -1,26 +1,16 @@
-// Code page 932 through the C library's iconv, which knows it as "CP932".
+// Code page 932 through the project's own Shift-JIS converter, the one the face uses.
 #include "platform/window/text_conversion.h"
 
-#include <iconv.h>
-
-#include <vector>
+#include "shift_jis/shift_jis.h"
 
 namespace mirelbok::window_layer {
 
 std::optional<std::string> Cp932ToUtf8(std::string_view bytes) {
-    iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    // One code page 932 byte never becomes more than three UTF-8 bytes (a half-width kana);
-    // two bytes never more than four.
-    std::vector<char> output(bytes.size() * 3 + 4);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* out = output.data();
-    std::size_t outLeft = output.size();
-    std::size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
-    iconv_close(converter);
-    if (converted == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-    return std::string(output.data(), output.size() - outLeft);
+    std::string text;
+    if (!ShiftJisToUtf8Exactly(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                               text))
+        return std::nullopt;
+    return text;
 }
 
 QString FromCodePage932(std::string_view bytes) {

@@ -3,6 +3,7 @@
 #include "plugins/qt/pi_qimage.h"
 
 #include <QIODevice>
+#include <QtGlobal>
 #include <QImageIOHandler>
 #include <QVector>
 
@@ -111,7 +112,14 @@ PiReadResult ReadPiImage(QIODevice* device, QImage* image, PiHeader* header) {
     if (status != MIRELBOK_OK) return PiReadResult::kFailed;
     *header = HeaderOf(info);
 
-    // A picture without rows is a valid PI file, but a QImage cannot be empty.
+    // A picture without rows is a valid PI file, but a QImage cannot be empty. Qt's readers
+    // have no way to pass a reason up, so the host's log gets the one line that says why.
+    if (header->size.isEmpty()) {
+        qWarning("PI picture not read: its header gives %d rows of %d pixels, so there is "
+                 "nothing to show",
+                 header->size.height(), header->size.width());
+        return PiReadResult::kFailed;
+    }
     QImage picture;
     if (!AllocatePicture(header->size, &picture)) return PiReadResult::kFailed;
     mirelbok_pi_image target{};

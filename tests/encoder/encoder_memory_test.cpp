@@ -10,6 +10,7 @@
 #include <string>
 
 #include "encoder/pi_encoder.h"
+#include "mirelbok/pi.h"
 #include "tests/encoder/picture_maker.h"
 
 namespace {
@@ -172,6 +173,62 @@ TEST(EncoderMemory, TheLargestPictureIsBoundedByFourBytesAPixel) {
             SCOPED_TRACE(std::to_string(planes) + " planes, effort " + std::to_string(effort));
             EXPECT_LE(PiEncodeMemoryBound(4096, 32767, planes, effort), 4 * pixels + 40ull * 1024 * 1024);
         }
+}
+
+// Through the library face, with its copies of the picture and the file handed to the write
+// function: within mirelbok_pi_encode_memory_bound, for the face's callers' memory caps.
+TEST(EncoderMemory, TheFaceStaysWithinItsBound) {
+    struct FaceCase {
+        const char* name;
+        Drawing drawing;
+        int width, height, planes, effort;
+    };
+    const FaceCase cases[] = {
+        {"tiny", Drawing::Noise, 2, 1, 4, 1},
+        {"noise 256, effort 2", Drawing::Noise, 1024, 300, 8, 2},
+        {"noise 16, effort 0", Drawing::Noise, 1023, 301, 4, 0},
+        {"flat widest", Drawing::Flat, 4096, 64, 8, 1},
+    };
+    unsigned seed = 11;
+    for (const FaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PiPicture picture = Draw(c.drawing, c.width, c.height, c.planes, seed++);
+        std::vector<std::uint8_t> palette(3u << c.planes, 7);
+        const mirelbok_pi_picture in{static_cast<std::uint32_t>(c.width),
+                                     static_cast<std::uint32_t>(c.height),
+                                     static_cast<std::uint32_t>(c.planes), picture.pixels.data(),
+                                     static_cast<std::size_t>(c.width), palette.data()};
+        mirelbok_pi_encode_options options;
+        mirelbok_pi_encode_defaults(&options);
+        options.effort = c.effort;
+        std::size_t written = 0;
+        const auto count = [](void* user, const std::uint8_t*, std::size_t size) {
+            *static_cast<std::size_t*>(user) += size;
+            return 0;
+        };
+        const std::size_t before = live.load();
+        peak.store(before);
+        ASSERT_EQ(mirelbok_pi_encode(&in, &options, count, &written, nullptr, 0), MIRELBOK_OK);
+        const std::size_t measured = peak.load() - before;
+        EXPECT_GT(written, 0u);
+        EXPECT_LE(measured, mirelbok_pi_encode_memory_bound(in.width, in.height, in.planes,
+                                                             c.effort));
+    }
+}
+
+// Arguments the encoder would not take count as the nearest it would: a side of 0 as the
+// smallest picture, an effort outside 0 to 2 as the nearest one, a plane count other than 4 as
+// 8; and past the format's sizes (which the encode refuses) the bound still only grows.
+TEST(EncoderMemory, TheFaceBoundAtItsEdges) {
+    EXPECT_EQ(mirelbok_pi_encode_memory_bound(0, 0, 4, 1), mirelbok_pi_encode_memory_bound(2, 1, 4, 1));
+    EXPECT_EQ(mirelbok_pi_encode_memory_bound(64, 64, 5, 1), mirelbok_pi_encode_memory_bound(64, 64, 8, 1));
+    EXPECT_EQ(mirelbok_pi_encode_memory_bound(64, 64, 8, -1), mirelbok_pi_encode_memory_bound(64, 64, 8, 0));
+    EXPECT_EQ(mirelbok_pi_encode_memory_bound(64, 64, 8, 3), mirelbok_pi_encode_memory_bound(64, 64, 8, 2));
+    EXPECT_LE(mirelbok_pi_encode_memory_bound(1024, 1024, 4, 2), mirelbok_pi_encode_memory_bound(1024, 1024, 8, 2));
+    EXPECT_LT(mirelbok_pi_encode_memory_bound(4096, 32767, 8, 2),
+              mirelbok_pi_encode_memory_bound(4097, 32767, 8, 2));
+    EXPECT_GT(mirelbok_pi_encode_memory_bound(UINT32_MAX, 2, 8, 2),
+              mirelbok_pi_encode_memory_bound(4096, 2, 8, 2));
 }
 
 }  // namespace

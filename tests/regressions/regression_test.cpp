@@ -103,8 +103,9 @@ TEST(FoundInputTest, EachIsHandledSanely) {
             Bytes head = ReadAll(file);
             head.resize(std::min(head.size(), kInputBufferSize));
             std::string text;
-            const PiStatus status = pitool::DescribePiHeader("found.pi", head, text);
-            EXPECT_EQ(status == kPiOk, !text.empty());
+            const std::int32_t status =
+                pitool::DescribeHeader("found.pi", head.data(), head.size(), text);
+            EXPECT_EQ(status == MIRELBOK_OK, !text.empty());
             const Bytes whole = ReadAll(file);
             ExpectPlacedInside(whole);
             ExpectDibAsTheViewers(file, whole);

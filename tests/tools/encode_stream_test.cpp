@@ -427,6 +427,28 @@ TEST_F(MemoryLimitTest, VariableCapsTheCanvasToo) {
     EXPECT_EQ(enough.exitStatus, 0) << enough.err;
 }
 
+// compose holds each file whole beside the canvas (640 x 480 bytes) and the face's reader
+// (two header reads and its 128 KiB scratch block): under a cap of 1 MiB that leaves 529952
+// bytes for the file, which fits exactly, and a byte more does not.
+TEST_F(MemoryLimitTest, VariableCapsEachComposedFile) {
+    const std::size_t canvasAndReader = 640 * 480 + 2 * 40176 + 128 * 1024;
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        Bytes file = WritePiFile(PiHeaderOfSize(kW, kH, 4), IndexedPixels(16));
+        // The bytes after the picture are read with it and passed over by the decode.
+        file.resize((std::size_t{1} << 20) - canvasAndReader + extra, 0);
+        const std::string input = PathOf("in.pi");
+        WriteBytes(input, file);
+        const ToolRun run = RunPitool({"compose", PathOf("out.png"), input},
+                                      {.environment = {{"PITOOL_MEMORY_LIMIT", "1M"}}});
+        if (extra == 0) {
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+        } else {
+            ExpectOneLineFailure(run, input, "more than pitool's memory limit of 1 MiB");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A pipe whose writer never ends
 

@@ -496,7 +496,7 @@ TEST_F(EncodeTest, KindOfInputFromItsFirstBytes) {
         {"png_signature_but_its_last_byte", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, "not a PNG, GIF, BMP or PI"},
         {"bm", {'B', 'M'}, "the BMP file ends inside its headers"},
         {"b", {'B'}, "not a PNG, GIF, BMP or PI"},
-        {"pi", {'P', 'i'}, "the header is damaged or cut short"},
+        {"pi", {'P', 'i'}, "the data ends inside the PI header"},
         {"p", {'P'}, "not a PNG, GIF, BMP or PI"},
     };
     for (const auto& c : cases) {

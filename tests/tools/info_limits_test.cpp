@@ -69,8 +69,8 @@ TEST_P(ShortFileTest, SaysWhatTheBytesAre) {
 
 const ShortCase kShortCases[] = {
     {"OneByte", {'P'}, "not a PI file"},
-    {"TwoBytes", {'P', 'i'}, "the header is damaged or cut short"},
-    {"ThreeBytes", {'P', 'i', 0}, "the header is damaged or cut short"},
+    {"TwoBytes", {'P', 'i'}, "the data ends inside the PI header"},
+    {"ThreeBytes", {'P', 'i', 0}, "the data ends inside the PI header"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ShortFileTest, ::testing::ValuesIn(kShortCases),

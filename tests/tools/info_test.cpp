@@ -233,7 +233,7 @@ TEST_F(InfoProbeTest, ReadsTheFirst40176Bytes) {
             EXPECT_EQ(ParseInfo(run.out).fields.at("pixel data"),
                       "begins at byte " + std::to_string(c.pixelStart));
         } else {
-            ExpectOneLineFailure(run, input, "the header is damaged or cut short");
+            ExpectOneLineFailure(run, input, "the PI header does not end within the first 40175 bytes");
         }
     }
 }

@@ -54,38 +54,38 @@ const BadInputCase kBadInputs[] = {
     {"Device", InputKind::Device, nullptr, "is not a regular file or a pipe"},
     {"Empty", InputKind::File, [] { return Bytes{}; }, "the file is empty"},
     {"CapitalI", InputKind::File, [] { return Bytes{'P', 'I', 0, 0, 4, 0, 0, 0, 0}; },
-     "not a PI file (it does not start with \"Pi\")"},
+     "not a PI file: it does not begin with \"Pi\""},
     {"OtherFormat", InputKind::File, [] { return Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}; },
      "not a PI file"},
     {"OneByte", InputKind::File, [] { return Bytes{'P'}; }, "not a PI file"},
-    {"OnePlane", InputKind::File, [] { return PlaneCount(1); }, "unsupported plane count"},
+    {"OnePlane", InputKind::File, [] { return PlaneCount(1); }, "bits per pixel are neither 4 nor 8"},
     {"TwentyFourPlanes", InputKind::File, [] { return PlaneCount(24); },
-     "unsupported plane count"},
+     "bits per pixel are neither 4 nor 8"},
     {"CommentWithoutEnd", InputKind::File, [] { return Bytes{'P', 'i', 'a', 'b', 'c'}; },
-     "header is damaged or cut short"},
+     "the data ends inside the PI header"},
     {"CutInPalette", InputKind::File,
      [] {
          Bytes file = WritePiHeader(PiHeaderFields{});
          file.resize(file.size() - 5);
          return file;
      },
-     "header is damaged or cut short"},
+     "the data ends inside the PI header"},
     {"ExtensionPastEnd", InputKind::File,
      [] {
          // An extension area of 16 bytes announced, 2 present.
          return Bytes{'P', 'i', 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 16, 1, 0};
      },
-     "header is damaged or cut short"},
+     "the data ends inside the PI header"},
     {"WidthZero", InputKind::File, [] { return HeaderWithSize(0, 4, false); },
-     "width out of range"},
+     "width is outside 2 to 4096 pixels"},
     {"WidthOne", InputKind::File, [] { return HeaderWithSize(1, 4, false); },
-     "width out of range"},
+     "width is outside 2 to 4096 pixels"},
     {"Width4097", InputKind::File, [] { return HeaderWithSize(4097, 4, false); },
-     "width out of range"},
+     "width is outside 2 to 4096 pixels"},
     {"Height32768", InputKind::File, [] { return HeaderWithSize(8, 32768, false); },
-     "height out of range"},
+     "more rows than 32767"},
     {"DoubledHeight16384", InputKind::File, [] { return HeaderWithSize(8, 16384, true); },
-     "height out of range"},
+     "more rows than 32767"},
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }

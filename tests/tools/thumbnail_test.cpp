@@ -45,6 +45,13 @@ const FitCase kFitCases[] = {
     {"ThinSideNeverBelowOne", 4096, 2, 256, 256, 1},
     {"TallestPicture", 2, 32767, 256, 1, 256},
     {"SizeOne", 3, 2, 1, 1, 1},
+    // A picture with no rows (or columns) has nothing to shrink: no thumbnail, whichever side
+    // of the square its other side lies.
+    {"NoRowsNarrowerThanTheSquare", 256, 0, 256, 0, 0},
+    {"NoRowsWiderThanTheSquare", 257, 0, 256, 0, 0},
+    {"NoColumnsTallerThanTheSquare", 0, 300, 256, 0, 0},
+    {"NothingAtAll", 0, 0, 256, 0, 0},
+    {"OneRowWiderThanTheSquare", 257, 1, 256, 256, 1},
 };
 
 class FitThumbnailTest : public ::testing::TestWithParam<FitCase> {};
@@ -135,6 +142,49 @@ Bytes PictureFile(int width, int height, Pick pick, int transparent = -1, bool d
         for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint8_t>(pick(x, y)));
     return WritePiFile(fields, pixels);
 }
+
+// Shrinking a picture with an empty side, asked for any shape: nothing is read or written.
+// One row or column is the smallest picture there is, and gives its one line.
+struct EmptySideCase {
+    const char* name;
+    std::uint32_t width, height;
+    ThumbnailShape shape;
+    std::size_t expectedBytes;  // RGB
+};
+
+const EmptySideCase kEmptySideCases[] = {
+    {"NoRowsToItsOwnShape", 2, 0, {2, 0}, 0},
+    {"NoRowsToOneRow", 300, 0, {256, 1}, 0},
+    {"NoColumnsToOneColumn", 0, 300, {1, 256}, 0},
+    {"NoColumnsNoRows", 0, 0, {1, 1}, 0},
+    {"OneRowKept", 3, 1, {3, 1}, 9},
+    {"OneColumnKept", 1, 3, {1, 3}, 9},
+    {"OneRowShrunk", 4, 1, {2, 1}, 6},
+};
+
+class EmptySideTest : public ::testing::TestWithParam<EmptySideCase> {};
+
+TEST_P(EmptySideTest, ShrinksOnlyWhatThereIs) {
+    const EmptySideCase& c = GetParam();
+    // Exactly the picture's pixels, so that a read past them is caught by the sanitizers; an
+    // empty picture gets no pixel memory at all, as the face's decode leaves it.
+    std::vector<std::uint8_t> pixels(std::size_t{c.width} * c.height, 1);
+    const Bytes palette = TwoColourPalette();
+    Bytes fullPalette(768, 0);
+    std::copy(palette.begin(), palette.end(), fullPalette.begin());
+    pitool::IndexedPicture picture;
+    picture.width = c.width;
+    picture.height = c.height;
+    picture.pixels = pixels.empty() ? nullptr : pixels.data();
+    picture.palette = fullPalette.data();
+    std::vector<std::uint8_t> out(5, 0xEE);
+    pitool::ShrinkPicture(picture, c.shape, out);
+    ASSERT_EQ(out.size(), c.expectedBytes);
+    for (std::uint8_t value : out) EXPECT_EQ(value, 255) << "colour 1 is white";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EmptySideTest, ::testing::ValuesIn(kEmptySideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ThumbnailTest : public ScratchFolderTest {
 protected:
@@ -383,9 +433,15 @@ struct FailureCase {
 const FailureCase kFailureCases[] = {
     {"Empty", {}, "the file is empty"},
     {"TextStartingWithPi", Bytes{'P', 'i', ' ', 'i', 's', ' ', '3', '.', '1', '4', '\n'},
-     "the header is damaged or cut short"},
+     "the data ends inside the PI header"},
     {"Png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "not a PI file"},
-    {"WidthOne", WritePiHeader(PiHeaderOfSize(1, 4)), "width out of range"},
+    {"WidthOne", WritePiHeader(PiHeaderOfSize(1, 4)), "width is outside 2 to 4096 pixels"},
+    // A header of no rows and no pixel data, at the narrowest width, at the thumbnail's size
+    // and on each side of it, and at the widest.
+    {"NoRowsNarrowest", WritePiHeader(PiHeaderOfSize(2, 0)), "the picture has no rows"},
+    {"NoRowsAsWideAsTheSquare", WritePiHeader(PiHeaderOfSize(256, 0)), "the picture has no rows"},
+    {"NoRowsWiderThanTheSquare", WritePiHeader(PiHeaderOfSize(257, 0)), "the picture has no rows"},
+    {"NoRows256Colours", WritePiHeader(PiHeaderOfSize(4096, 0, 8)), "the picture has no rows"},
 };
 
 class ThumbnailFailureTest : public ScratchFolderTestWithParam<FailureCase> {};

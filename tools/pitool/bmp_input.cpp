@@ -4,12 +4,10 @@
 
 #include <cstring>
 
-#include "platform/dib_colour_field.h"
-#include "target/packed_dib.h"
+#include "tools/pitool/bmp_reader_face.h"
 #include "tools/pitool/encode_memory.h"
 #include "tools/pitool/held_block.h"
 #include "tools/pitool/messages.h"
-#include "viewer/bmp_reader.h"
 
 namespace mirelbok::pitool {
 namespace {

@@ -1,31 +1,35 @@
-// `pitool compose`: the DIRECT canvas built as the viewer builds it, each file opened and read
-// once, then the canvas written in one step.
+// `pitool compose`: PI files laid one over another on a 640 x 480 canvas of colour indices, as
+// the viewer's DIRECT mode lays them, each file read once, then the canvas written in one step.
 #include "tools/pitool/compose.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
+#include <vector>
 
-#include "decoder/decoder.h"
-#include "platform/global_memory.h"
-#include "tools/pitool/held_block.h"
+#include "mirelbok/pi.h"
+#include "tools/pitool/encode_memory.h"
 #include "tools/pitool/input_file.h"
+#include "tools/pitool/memory_budget.h"
+#include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/output_checks.h"
 #include "tools/pitool/picture_output.h"
 #include "tools/pitool/standard_streams.h"
-#include "viewer/direct_canvas.h"
 
 namespace mirelbok::pitool {
 namespace {
 
-BYTE* CanvasBits(const HeldBlock& canvas) {
-    return reinterpret_cast<BYTE*>(canvas.header) + kCanvasRowsOffset;
-}
+// The viewer's DIRECT canvas: 640 x 480 indices into 256 colours.
+constexpr std::uint32_t kCanvasWidth = 640;
+constexpr std::uint32_t kCanvasHeight = 480;
+constexpr std::uint32_t kCanvasColours = 256;
+constexpr std::uint64_t kCanvasBytes = std::uint64_t{kCanvasWidth} * kCanvasHeight;
 
 // Draws one file over what the canvas holds, read once through its descriptor. False, after
 // reporting why, when the file gave no picture or is the output itself; a picture whose data
 // ends early is drawn as far as the data goes, warned of, and counted in `cut`.
-bool DrawInput(const HeldBlock& canvas, const std::string& path, const std::string& output,
+bool DrawInput(mirelbok_pi_image& canvas, const std::string& path, const std::string& output,
                bool& cut) {
     const std::string input = ShownInputName(path);
     std::string reason;
@@ -38,26 +42,39 @@ bool DrawInput(const HeldBlock& canvas, const std::string& path, const std::stri
         ReportFailure(output, SameFileReason(input));
         return false;
     }
-    // -1 for x, y and the transparent colour takes the file's own values, as the viewer's
-    // DIRECT mode passes them. The rows go into the canvas as DecodePiFile places them; the
-    // read function's data ends where the file does, so no row comes from bytes it lacks.
-    PiDecodeReport report{};
-    DecodePiSource(FunctionSource(ReadInput, &file), canvas.header, CanvasBits(canvas), -1, -1,
-                   -1, report);
-    if (file.readError != 0) {
-        ReportFailure(input, ReadFailure(file));
+    // The whole file, as far as it goes: the decode ends where its bytes do, so no row comes
+    // from bytes the file lacks. Beside the canvas and the decoder's scratch it must fit the
+    // cap (a pipe's size is learnt only as it is read).
+    const std::uint64_t need = kCanvasBytes + kPiReaderBytes + file.size;
+    if (need > MemoryBudget()) {
+        ReportFailure(input, "the file is " + MemoryText(file.size, true) + ": drawing it takes up to " +
+                                 MemoryText(need, true) + ", more than pitool's memory limit of " +
+                                 MemoryText(MemoryBudget(), false) +
+                                 " (PITOOL_MEMORY_LIMIT sets another)");
         return false;
     }
-    if (!report.begun) {
-        ReportFailure(input, DescribeNoPicture(report));
+    std::vector<std::uint8_t> bytes;
+    if (!ReadUpTo(file, std::numeric_limits<std::size_t>::max(), bytes, reason)) {
+        ReportFailure(input, reason);
+        return false;
+    }
+    // The file's own position and transparent colour, as the viewer's DIRECT mode takes them.
+    const mirelbok_pi_placement placement{MIRELBOK_PI_FROM_FILE, MIRELBOK_PI_FROM_FILE,
+                                          MIRELBOK_PI_FROM_FILE};
+    mirelbok_pi_report report{};
+    const std::int32_t status =
+        mirelbok_pi_decode_placed(bytes.data(), bytes.size(), nullptr, &placement, &canvas,
+                                  kCanvasWidth, kCanvasHeight, &report);
+    if (status != MIRELBOK_OK) {
+        ReportFailure(input, DescribeFaceStatus(status, bytes.size()));
         return false;
     }
     if (!report.complete) {
+        mirelbok_pi_info info;
+        mirelbok_pi_probe(bytes.data(), bytes.size(), &info);
         // Counted as shown, each stored row twice when the file doubles them.
-        const unsigned repeat = report.header.doubleRows ? 2 : 1;
-        ReportWarning(input, "the picture data ends early: " +
-                                 std::to_string(repeat * report.rowsDelivered) + " of " +
-                                 std::to_string(repeat * report.header.height) +
+        ReportWarning(input, "the picture data ends early: " + std::to_string(report.rows) +
+                                 " of " + std::to_string(info.height) +
                                  " rows were drawn, and the canvas keeps what it held where "
                                  "the rest would have gone");
         cut = true;
@@ -88,14 +105,21 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
     }
 
     try {
-        // Zero-filled, so that the canvas starts as the viewer's does: every pixel colour 0
-        // and all 256 colours black.
-        HeldBlock canvas(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCanvasBlockSize));
-        if (!canvas.header) {
-            ReportFailure(shownOutput, "not enough memory for the canvas");
+        if (kCanvasBytes + kPiReaderBytes > MemoryBudget()) {
+            ReportFailure(shownOutput, "not enough memory for the canvas (it and the decoder "
+                                       "take " + MemoryText(kCanvasBytes + kPiReaderBytes, true) +
+                                       ", more than pitool's memory limit of " +
+                                       MemoryText(MemoryBudget(), false) + ")");
             return kExitFailure;
         }
-        WriteCanvasHeader(canvas.header);
+        // The canvas starts as the viewer's does: every pixel colour 0 and all 256 colours
+        // black. Each picture's colours take the first entries of its palette.
+        std::vector<std::uint8_t> pixels(std::size_t{kCanvasWidth} * kCanvasHeight, 0);
+        mirelbok_pi_image canvas{};
+        canvas.format = MIRELBOK_FORMAT_INDEX8;
+        canvas.pixels = pixels.data();
+        canvas.stride = kCanvasWidth;
+        canvas.size = pixels.size();
 
         // Every input is tried, so that one run names every file that cannot be drawn.
         bool allDrawn = true;
@@ -106,7 +130,8 @@ int RunCompose(const std::string& output, const std::vector<std::string>& inputs
         if (!allDrawn) return kExitFailure;
 
         std::vector<std::uint8_t> bytes;
-        if (!EncodePicture(format, canvas.header, kCanvasBlockSize, bytes, reason)) {
+        if (!EncodeIndexedPicture(format, kCanvasWidth, kCanvasHeight, pixels.data(),
+                                  canvas.palette, kCanvasColours, bytes, reason)) {
             ReportFailure(shownOutput, reason);
             return kExitFailure;
         }

@@ -59,7 +59,9 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
         // before its pixels take memory, until its share fits beside the others'.
         MemoryReservation reservation;
         const auto reserve = [&](const mirelbok_pi_info& info, std::string& why) {
-            const std::uint64_t need = ConvertMemoryNeeded(info);
+            // The BMP form keeps the file's bytes too; a pipe's are not known ahead.
+            const std::uint64_t need =
+                ConvertMemoryNeeded(info) + (chosen == OutputFormat::Bmp ? file.size : 0);
             if (need > memoryCap) {
                 why = "the picture is " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + ": converting it takes up to " +
@@ -71,7 +73,8 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
             return true;
         };
         DecodedPi picture;
-        if (!DecodePiInput(file, picture, reason, reserve)) {
+        // The BMP form is the face's packed DIB, made from the bytes in memory.
+        if (!DecodePiInput(file, picture, reason, reserve, chosen == OutputFormat::Bmp)) {
             ReportFailure(shownInput, reason);
             return kExitFailure;
         }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "encoder/pi_encoder.h"
+#include "mirelbok/pi.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -12,9 +12,6 @@ namespace {
 // Palettes, comments, the colour maps of the exact-colour and default-palette matches, option
 // text: small things that every stage holds, rounded up generously.
 constexpr std::uint64_t kSmallBytes = std::uint64_t{1} << 20;
-
-// The face copies the picture's palette of up to 256 colours with its indices.
-constexpr std::uint64_t kFacePaletteBytes = 768;
 
 }  // namespace
 
@@ -57,12 +54,15 @@ std::uint64_t EncodeMemoryNeeded(const PictureShape& shape, const EncodeWork& wo
         if (work.quantize) fitting += QuantizerBytes(pixels);
     }
 
-    // The picture as read is let go once the indices are made.
+    // The picture as read is let go once the indices are made; the face's bound counts its
+    // own copy of them.
+    const auto side = [](std::uint64_t value) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+    };
     const std::uint64_t encoding =
-        2 * pixels + kFacePaletteBytes +
-        PiEncodeMemoryBound(static_cast<int>(std::min<std::uint64_t>(shape.width, 1u << 30)),
-                            static_cast<int>(std::min<std::uint64_t>(shape.height, 1u << 30)),
-                            work.planes, work.effort);
+        pixels + mirelbok_pi_encode_memory_bound(side(shape.width), side(shape.height),
+                                                 static_cast<std::uint32_t>(work.planes),
+                                                 work.effort);
     return std::max({reading, fitting, encoding}) + kSmallBytes;
 }
 

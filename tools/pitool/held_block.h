@@ -1,7 +1,7 @@
 // A picture block the tool holds: locked while it is used, released on every way out.
 #pragma once
 
-#include "platform/global_memory.h"
+#include "tools/pitool/bmp_reader_face.h"
 
 namespace mirelbok::pitool {
 

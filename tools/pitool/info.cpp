@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "decoder/pi_header.h"
 #include "mirelbok/pi.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
@@ -69,10 +68,10 @@ std::string CommentText(const mirelbok_pi_info& info) {
     return text + ")";
 }
 
-std::string DmyText(const PiHeader& header) {
-    if (!header.hasDmy) return "none";
-    return "c1 0x" + Hex(header.dmyC1, 2) + ", c2 0x" + Hex(header.dmyC2, 2) + ", " +
-           std::to_string(header.dmySkip) + " bytes skipped";
+std::string DmyText(const mirelbok_pi_layout& layout) {
+    if (!layout.has_dmy) return "none";
+    return "c1 0x" + Hex(layout.dmy_c1, 2) + ", c2 0x" + Hex(layout.dmy_c2, 2) + ", " +
+           std::to_string(layout.dmy_skip) + " bytes skipped";
 }
 
 // The four bytes readers pass over usually hold the writing program's tag.
@@ -89,7 +88,7 @@ std::string ReservedText(const mirelbok_pi_info& info) {
     return printable ? hex + " (\"" + text + "\")" : hex;
 }
 
-std::string BlockText(const PiExtensionBlock& block) {
+std::string BlockText(const mirelbok_pi_extension_block& block) {
     std::string text = "type " + std::to_string(block.type);
     switch (block.type) {
         case 1:
@@ -112,26 +111,21 @@ std::string BlockText(const PiExtensionBlock& block) {
     return text;
 }
 
-void PrintExtensions(std::string& out, const std::uint8_t* bytes, const PiHeader& header) {
-    if (header.extensionLength == 0) {
+void PrintExtensions(std::string& out, const mirelbok_pi_layout& layout,
+                     const std::vector<mirelbok_pi_extension_block>& blocks) {
+    if (layout.extension_size == 0) {
         PrintField(out, "extensions:", "none");
         return;
     }
-    std::vector<std::string> blocks;
-    const std::size_t end = header.extensionStart + header.extensionLength;
-    for (std::size_t at = header.extensionStart; at < end;) {
-        PiExtensionBlock block{};
-        const std::size_t next = ReadExtensionBlock(bytes, at, end, block);
-        blocks.push_back(BlockText(block));
-        if (next <= at) break;  // a reader that cannot move on has shown all it can
-        at = next;
-    }
-    PrintField(out, "extensions:", std::to_string(header.extensionLength) + " bytes at byte " +
-                                  std::to_string(header.extensionStart) + ", " +
+    PrintField(out, "extensions:", std::to_string(layout.extension_size) + " bytes at byte " +
+                                  std::to_string(layout.extension_offset) + ", " +
                                   std::to_string(blocks.size()) +
                                   (blocks.size() == 1 ? " block" : " blocks"));
-    for (const std::string& block : blocks) out += "  " + block + "\n";
+    for (const mirelbok_pi_extension_block& block : blocks) out += "  " + BlockText(block) + "\n";
 }
+
+// Room for the blocks of every header but a hostile one, which is read again with room for all.
+constexpr std::size_t kBlocksLent = 64;
 
 }  // namespace
 
@@ -139,14 +133,16 @@ std::int32_t DescribeHeader(const std::string& input, const std::uint8_t* bytes,
                             std::string& out) {
     out.clear();
     mirelbok_pi_info info;
-    const std::int32_t status = mirelbok_pi_probe(bytes, size, &info);
+    mirelbok_pi_layout layout;
+    std::vector<mirelbok_pi_extension_block> blocks(kBlocksLent);
+    std::int32_t status =
+        mirelbok_pi_probe_layout(bytes, size, &info, &layout, blocks.data(), blocks.size());
+    if (status == MIRELBOK_OK && layout.extension_count > blocks.size()) {
+        blocks.resize(layout.extension_count);
+        status = mirelbok_pi_probe_layout(bytes, size, &info, &layout, blocks.data(), blocks.size());
+    }
     if (status != MIRELBOK_OK) return status;
-    // The face tells what the picture is; where the header's parts lie, and what its DMY block
-    // and extension blocks hold, which only a header viewer asks, come from the decoder's own
-    // parser, which the probe has just run on the same bytes.
-    PiHeader layout{};
-    if (ParsePiHeader(bytes, std::min(size, kInputBufferSize), -1, -1, -1, layout) != kPiOk)
-        return MIRELBOK_TRUNCATED;
+    blocks.resize(layout.extension_count);
 
     PrintField(out, "file:", input);
     PrintField(out, "size:", SizeText(info));
@@ -161,27 +157,9 @@ std::int32_t DescribeHeader(const std::string& input, const std::uint8_t* bytes,
     PrintField(out, "comment:", CommentText(info));
     PrintField(out, "DMY block:", DmyText(layout));
     PrintField(out, "reserved:", ReservedText(info));
-    PrintExtensions(out, bytes, layout);
+    PrintExtensions(out, layout, blocks);
     PrintField(out, "pixel data:", "begins at byte " + std::to_string(info.header_size));
     return MIRELBOK_OK;
-}
-
-PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8_t>& file,
-                          std::string& out) {
-    switch (DescribeHeader(input, file.data(), file.size(), out)) {
-        case MIRELBOK_OK:
-            return kPiOk;
-        case MIRELBOK_NOT_PI:
-            return kPiNotPi;
-        case MIRELBOK_BAD_PLANES:
-            return kPiBadPlanes;
-        case MIRELBOK_WIDTH_OUT_OF_RANGE:
-            return kPiWidthOutOfRange;
-        case MIRELBOK_HEIGHT_OUT_OF_RANGE:
-            return kPiHeightOutOfRange;
-        default:
-            return kPiHeaderTruncated;
-    }
 }
 
 int DescribeInput(const std::string& path, std::string& text) {

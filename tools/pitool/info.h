@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "decoder/pi_header.h"
-
 namespace mirelbok::pitool {
 
 // Prints the header of `input` ("-": standard input) on stdout, one field per line, without
@@ -26,11 +24,5 @@ bool PrintInfo(const std::string& text);
 // the header cannot be read (`out` then empty).
 std::int32_t DescribeHeader(const std::string& input, const std::uint8_t* bytes, std::size_t size,
                             std::string& out);
-
-// DescribeHeader in the decoder's statuses, for callers written against them (the regression
-// test in tests/regressions/): kPiOk when `out` holds the lines, else the decoder's status for
-// the same failure.
-PiStatus DescribePiHeader(const std::string& input, const std::vector<std::uint8_t>& file,
-                          std::string& out);
 
 }  // namespace mirelbok::pitool

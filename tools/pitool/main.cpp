@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mirelbok/pi.h"
-#include "platform/global_memory.h"
 #include "tools/pitool/batch_commands.h"
+#include "tools/pitool/bmp_reader_face.h"
 #include "tools/pitool/encode.h"
 #include "tools/pitool/interrupt_cleanup.h"
 #include "tools/pitool/memory_budget.h"
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         ReportFailure("PITOOL_MEMORY_LIMIT", capReason);
         return kExitUsage;
     }
+    // The BMP reader makes its picture in memory blocks; the cap holds them too.
     mirelbok::SetGlobalMemoryLimit(static_cast<std::size_t>(memoryCap));
     SetMemoryBudget(memoryCap);
 

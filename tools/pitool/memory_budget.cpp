@@ -39,6 +39,12 @@ void SetMemoryBudget(std::uint64_t cap) {
     budget.cap = cap;
 }
 
+std::uint64_t MemoryBudget() {
+    Budget& budget = TheBudget();
+    std::lock_guard lock(budget.mutex);
+    return budget.cap;
+}
+
 void ReserveMemory(std::uint64_t bytes, MemoryReservation& reservation) {
     Budget& budget = TheBudget();
     std::unique_lock lock(budget.mutex);

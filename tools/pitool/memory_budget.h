@@ -19,6 +19,9 @@ struct MemoryReservation {
 // The budget's size: the memory cap. Set once, before any file is worked on.
 void SetMemoryBudget(std::uint64_t cap);
 
+// The budget's size, for a command that checks its own needs against the cap.
+std::uint64_t MemoryBudget();
+
 // Waits until `bytes` fit beside what the other files hold, then holds them in `reservation`
 // (adding to what it holds already). A file that would pass the budget only with others goes
 // on as soon as it is alone, so a need that the caller has checked against the cap itself

@@ -36,78 +36,12 @@ void ReportUsageError(const std::string& reason, const std::string& hint) {
     std::cerr << "pitool: " << reason << "\nRun '" << hint << "' for usage.\n";
 }
 
-namespace {
-
-// The words for each way a header can fail, shared by the decoder's statuses and the face's.
-const char* const kNotPi = "not a PI file (it does not start with \"Pi\")";
-const char* const kBadPlanes =
-    "unsupported plane count (a PI file has 4 planes for 16 colours or 8 for 256 colours)";
-const char* const kHeaderCut =
-    "the header is damaged or cut short (it runs past the end of the file or past its first "
-    "40176 bytes)";
-const char* const kWidth = "width out of range (a PI picture is 2 to 4096 pixels wide)";
-const char* const kHeight =
-    "height out of range (a PI picture has at most 32767 rows, or 16383 when its rows are "
-    "doubled)";
-const char* const kNoPictureMemory = "not enough memory for a picture of this size";
-const char* const kNoDecodeMemory = "not enough memory to decode the picture";
-const char* const kEmpty = "the file is empty";
-
-}  // namespace
-
-std::string DescribePiStatus(PiStatus status) {
-    switch (status) {
-        case kPiOk:
-            return "the file holds no picture";
-        case kPiCannotOpen:
-            return "cannot open the file";
-        case kPiNotPi:
-            return kNotPi;
-        case kPiBadPlanes:
-            return kBadPlanes;
-        case kPiHeaderTruncated:
-            return kHeaderCut;
-        case kPiWidthOutOfRange:
-            return kWidth;
-        case kPiHeightOutOfRange:
-            return kHeight;
-        case kPiNoImageRecord:
-            return kNoPictureMemory;
-        case kPiNoWorkArea:
-            return kNoDecodeMemory;
-    }
-    return "the picture cannot be decoded (status " + std::to_string(status) + ")";
-}
-
-std::string DescribeNoPicture(const PiDecodeReport& report) {
-    if (report.status == kPiOk && !report.begun) return kEmpty;
-    return DescribePiStatus(report.status);
-}
-
 std::string DescribeFaceStatus(std::int32_t status, std::uint64_t fileBytes) {
-    if (fileBytes == 0) return kEmpty;
-    switch (status) {
-        case MIRELBOK_NOT_PI:
-            return kNotPi;
-        case MIRELBOK_TRUNCATED:
-            return fileBytes < 2 ? kNotPi : kHeaderCut;
-        case MIRELBOK_HEADER_TOO_LONG:
-            return kHeaderCut;
-        case MIRELBOK_BAD_PLANES:
-            return kBadPlanes;
-        case MIRELBOK_WIDTH_OUT_OF_RANGE:
-            return kWidth;
-        case MIRELBOK_HEIGHT_OUT_OF_RANGE:
-            return kHeight;
-        case MIRELBOK_BUFFER_TOO_SMALL:
-        case MIRELBOK_TOO_MANY_PIXELS:
-            return kNoPictureMemory;
-        case MIRELBOK_NO_MEMORY:
-            return kNoDecodeMemory;
-        default:
-            break;
-    }
-    return std::string("the picture cannot be decoded (") + mirelbok_status_string(status) + ")";
+    if (fileBytes == 0) return "the file is empty";
+    // Given fewer bytes than the magic, the face can only say the header is cut short; a
+    // whole file that short begins no PI file.
+    if (status == MIRELBOK_TRUNCATED && fileBytes < 2) status = MIRELBOK_NOT_PI;
+    return mirelbok_status_string(status);
 }
 
 std::string PictureSizeProblem(std::uint64_t width, std::uint64_t height) {

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "decoder/decoder.h"
-
 namespace mirelbok::pitool {
 
 constexpr int kExitOk = 0;
@@ -32,17 +30,10 @@ void ReportWarning(const std::string& file, const std::string& reason);
 // "pitool: REASON" and where to read how the command line goes (`hint`, a command to run).
 void ReportUsageError(const std::string& reason, const std::string& hint = "pitool --help");
 
-// Why a PI file gave no picture, for a status other than kPiOk.
-std::string DescribePiStatus(PiStatus status);
-
-// Why a decode through DecodePiSource that began no picture gave none: its status, or an
-// empty file.
-std::string DescribeNoPicture(const PiDecodeReport& report);
-
 // Why the library face gave no picture for a file of `fileBytes` bytes (all of them, or at
-// least as many as the face read): its status in the same words as DescribePiStatus, "the
-// file is empty" for no bytes at all, and "not a PI file" for a file too short to begin with
-// "Pi", which the face, given fewer bytes than the magic, calls cut short.
+// least as many as the face read): the face's own sentence for its status, "the file is empty"
+// for no bytes at all, and "not a PI file" for a file too short to begin with "Pi", which the
+// face, given fewer bytes than the magic, calls cut short.
 std::string DescribeFaceStatus(std::int32_t status, std::uint64_t fileBytes);
 
 // Why a picture of `width` x `height` (rows as shown) cannot be a PI file, or "" when it can:

@@ -39,12 +39,27 @@ bool Decoded(DecodedPi& picture, const mirelbok_pi_image& image, std::int32_t st
     return true;
 }
 
+// The file's read function, keeping what it hands out when asked to.
+struct KeepingReader {
+    InputFile* file;
+    std::vector<std::uint8_t>* kept;  // null: nothing kept
+};
+
+std::size_t ReadKeeping(void* user, std::uint8_t* into, std::size_t max) {
+    auto& reader = *static_cast<KeepingReader*>(user);
+    const std::size_t got = ReadInput(reader.file, into, max);
+    if (reader.kept) reader.kept->insert(reader.kept->end(), into, into + got);
+    return got;
+}
+
 }  // namespace
 
 bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
-                   const PiHeaderCheck& check) {
+                   const PiHeaderCheck& check, bool keepBytes) {
+    KeepingReader reader{&file, keepBytes ? &picture.file : nullptr};
     mirelbok_pi_decoder* opened = nullptr;
-    const std::int32_t status = mirelbok_pi_decoder_open(ReadInput, &file, &opened, &picture.info);
+    const std::int32_t status =
+        mirelbok_pi_decoder_open(ReadKeeping, &reader, &opened, &picture.info);
     const std::unique_ptr<mirelbok_pi_decoder, decltype(&mirelbok_pi_decoder_close)> decoder(
         opened, &mirelbok_pi_decoder_close);
     // A failed read looks like the end of the data to the face; the user hears why it failed.

@@ -20,6 +20,7 @@ struct DecodedPi {
     std::vector<std::uint8_t> pixels;   // info.width x info.height indices, top row first
     mirelbok_pi_report report{};        // complete, or how many rows the data really held
     std::uint8_t palette[768]{};        // red, green, blue of each index; past the colours 0
+    std::vector<std::uint8_t> file;     // the bytes the decode read, when asked to keep them
 
     DecodedPi() = default;
     DecodedPi(const DecodedPi&) = delete;
@@ -33,8 +34,9 @@ using PiHeaderCheck = std::function<bool(const mirelbok_pi_info& info, std::stri
 // Decodes the open `file` as it is read. False with `reason` set, in the words a user sees,
 // when it holds no picture, `check` (when given) refuses its header, or a read fails. A
 // picture whose data ends early is decoded as far as the data goes, colour 0 below, with
-// report.complete 0.
+// report.complete 0. With `keepBytes`, picture.file keeps every byte the decode read, for a
+// second decode from memory by the face (its packed DIB).
 bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
-                   const PiHeaderCheck& check = nullptr);
+                   const PiHeaderCheck& check = nullptr, bool keepBytes = false);
 
 }  // namespace mirelbok::pitool

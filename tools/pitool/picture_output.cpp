@@ -1,14 +1,14 @@
-// Choosing the output format by name or --format, encoding a decoded picture or a packed DIB
-// in it, and handing the bytes to a file or standard output.
+// Choosing the output format by name or --format, encoding a decoded picture or an indexed
+// canvas in it, and handing the bytes to a file or standard output.
 #include "tools/pitool/picture_output.h"
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <numeric>
 
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/bmp_writer.h"
-#include "tools/pitool/decoded_dib.h"
 #include "tools/pitool/png_writer.h"
 #include "tools/pitool/standard_streams.h"
 
@@ -74,8 +74,22 @@ bool EncodePicture(OutputFormat format, const DecodedPi& picture,
                    std::vector<std::uint8_t>& bytes, std::string& reason) {
     switch (format) {
         case OutputFormat::Bmp: {
-            std::vector<std::uint8_t> dib = PackedDibOf(picture);
-            bytes = BmpFileBytes(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.size());
+            // The face's packed DIB of the same bytes, as the viewer's decoder makes it, with
+            // the file's position and transparent value where that record keeps them.
+            if (picture.file.empty()) {
+                reason = "the picture's bytes were not kept for its BMP form";
+                return false;
+            }
+            std::uint8_t* dib = nullptr;
+            std::size_t dibSize = 0;
+            const std::int32_t status = mirelbok_pi_decode_dib(
+                picture.file.data(), picture.file.size(), nullptr, &dib, &dibSize, nullptr);
+            const std::unique_ptr<std::uint8_t, decltype(&mirelbok_free)> held(dib, &mirelbok_free);
+            if (status != MIRELBOK_OK) {
+                reason = mirelbok_status_string(status);
+                return false;
+            }
+            bytes = BmpFileBytes(dib, dibSize);
             return true;
         }
         case OutputFormat::Png:
@@ -89,14 +103,17 @@ bool EncodePicture(OutputFormat format, const DecodedPi& picture,
     return false;
 }
 
-bool EncodePicture(OutputFormat format, BITMAPINFOHEADER* dib, std::size_t dibSize,
-                   std::vector<std::uint8_t>& bytes, std::string& reason) {
+bool EncodeIndexedPicture(OutputFormat format, std::uint32_t width, std::uint32_t height,
+                          const std::uint8_t* rows, const std::uint8_t* palette,
+                          std::uint32_t colours, std::vector<std::uint8_t>& bytes,
+                          std::string& reason) {
     switch (format) {
         case OutputFormat::Bmp:
-            bytes = BmpFileBytes(dib, dibSize);
+            bytes = IndexedBmpFile(width, height, rows, palette, colours);
             return true;
         case OutputFormat::Png:
-            return EncodeDibAsPng(dib, bytes, reason);
+            return EncodeIndexedPng(width, height, rows, palette, colours, PngNotes{}, bytes,
+                                    reason);
         case OutputFormat::Unknown:
             break;
     }

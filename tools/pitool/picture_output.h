@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_types.h"
 #include "tools/pitool/pi_input.h"
 #include "tools/pitool/png_writer.h"
 
@@ -37,17 +36,19 @@ bool ChooseOutputFormat(const std::string& output, const std::string& named,
                         OutputFormat& format, std::string& reason);
 
 // The file bytes of a picture decoded through the face: an indexed PNG of its indices and
-// colours with PngNotesOf's chunks, or a BMP file of the packed DIB the decoder would have
-// made of it. False with
-// `reason` set when the picture has no such form.
+// colours with PngNotesOf's chunks, or a BMP file of the face's packed DIB of it (the
+// picture's bytes must have been kept: DecodePiInput's keepBytes). False with `reason` set
+// when the picture has no such form.
 bool EncodePicture(OutputFormat format, const DecodedPi& picture,
                    std::vector<std::uint8_t>& bytes, std::string& reason);
 
-// The file bytes of the 8-bit packed DIB `dib` (`dibSize` bytes: header, colour table,
-// rows): an indexed PNG, or a BMP file header followed by the DIB unchanged. False with
-// `reason` set when the picture has no such form.
-bool EncodePicture(OutputFormat format, BITMAPINFOHEADER* dib, std::size_t dibSize,
-                   std::vector<std::uint8_t>& bytes, std::string& reason);
+// The file bytes of `height` top-down rows of `width` colour indices with the first `colours`
+// triples of `palette`: an indexed PNG with no notes, or an 8-bit BMP. False with `reason` set
+// when the picture has no such form.
+bool EncodeIndexedPicture(OutputFormat format, std::uint32_t width, std::uint32_t height,
+                          const std::uint8_t* rows, const std::uint8_t* palette,
+                          std::uint32_t colours, std::vector<std::uint8_t>& bytes,
+                          std::string& reason);
 
 // The whole of `bytes` as the output `path`: standard output for "-", else a file written in
 // full or not at all. False with `reason` set when it cannot be written.

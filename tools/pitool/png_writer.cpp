@@ -12,7 +12,6 @@
 #include <memory>
 #include <string_view>
 
-#include "target/packed_dib.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -259,39 +258,6 @@ bool EncodeIndexedPng(std::uint32_t width, std::uint32_t height, const std::uint
         if (png.empty() || attempt.size() < png.size()) png.swap(attempt);
     }
     return true;
-}
-
-bool EncodeDibAsPng(BITMAPINFOHEADER* dib, std::vector<std::uint8_t>& png, std::string& reason) {
-    const int width = DibWidth(*dib);
-    const int height = DibHeight(*dib);
-    const DWORD colours = DibColourCount(*dib);
-    if (dib->biBitCount != 8 || colours == 0 || colours > kMaxPaletteEntries) {
-        reason = kNotIndexed;
-        return false;
-    }
-    if (width <= 0 || height <= 0) {
-        reason = kNoRows;
-        return false;
-    }
-
-    std::vector<std::uint8_t> palette(3 * colours);
-    const RGBQUAD* table = DibColourTable(dib);
-    for (DWORD i = 0; i < colours; ++i) {
-        palette[3 * i] = table[i].rgbRed;
-        palette[3 * i + 1] = table[i].rgbGreen;
-        palette[3 * i + 2] = table[i].rgbBlue;
-    }
-    // The DIB keeps its rows bottom-up and padded to 4 bytes; PNG wants them top-down, tight.
-    const std::size_t rowBytes = static_cast<std::size_t>(width);
-    const std::size_t stride = DibStride(static_cast<DWORD>(width), 8);
-    const BYTE* bottomRow = DibPixels(dib);
-    std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(height));
-    for (int r = 0; r < height; ++r) {
-        const BYTE* source = bottomRow + static_cast<std::size_t>(height - 1 - r) * stride;
-        std::memcpy(rows.data() + static_cast<std::size_t>(r) * rowBytes, source, rowBytes);
-    }
-    return EncodeIndexedPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                            rows.data(), palette.data(), colours, PngNotes{}, png, reason);
 }
 
 }  // namespace mirelbok::pitool

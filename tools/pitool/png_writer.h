@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_types.h"
-
 namespace mirelbok::pitool {
 
 // What a PNG says beside its pixels.
@@ -36,10 +34,5 @@ PngDepth ChoosePngDepth(std::uint8_t highestIndex, int transparentIndex, std::si
 bool EncodeIndexedPng(std::uint32_t width, std::uint32_t height, const std::uint8_t* rows,
                       const std::uint8_t* palette, std::size_t colours, const PngNotes& notes,
                       std::vector<std::uint8_t>& png, std::string& reason);
-
-// The same for an 8-bit packed DIB (header, colour table, bottom-up rows): its colour table,
-// entry for entry, and its indices, top row first. The DIB names no transparent colour,
-// comment or pixel shape, so the PNG holds none.
-bool EncodeDibAsPng(BITMAPINFOHEADER* dib, std::vector<std::uint8_t>& png, std::string& reason);
 
 }  // namespace mirelbok::pitool

@@ -7,8 +7,8 @@
 
 namespace mirelbok::pitool {
 
-// Shift-JIS (Windows code page 932) as UTF-8 on one line. Bytes that are not valid
-// Shift-JIS become \xNN; control characters become \r, \n, \t, \xNN or \uNNNN (C1); a
+// Shift-JIS (Windows code page 932) as UTF-8 on one line. Bytes that begin no Shift-JIS
+// character become \xNN; control characters become \r, \n, \t, \xNN or \uNNNN (C1); a
 // backslash becomes \\ so that no escape can be mistaken for text of the comment.
 std::string ShiftJisToPrintableUtf8(const std::uint8_t* bytes, std::size_t count);
 

@@ -72,6 +72,13 @@ int RunThumbnail(const ThumbnailRequest& request) {
             return kExitFailure;
         }
         const auto checkMemory = [&request](const mirelbok_pi_info& info, std::string& why) {
+            // Refused before the decode, as every other host of the plugins refuses it: a
+            // thumbnail of a picture without rows would be a made-up line of colour.
+            if (info.width == 0 || info.height == 0) {
+                why = "the picture has no rows (its header gives a height of 0), so it has no "
+                      "thumbnail";
+                return false;
+            }
             const std::uint64_t need = ThumbnailMemoryNeeded(info.width, info.height, request.size);
             if (need <= request.memoryCap) return true;
             why = "the picture is " + std::to_string(info.width) + " x " +

@@ -26,8 +26,9 @@ CLI::App* AddThumbnailCommand(CLI::App& app, ThumbnailRequest& request);
 
 // Decodes INPUT, shrinks it to fit SIZE x SIZE and writes OUTPUT in full or not at all.
 // A picture whose data ends early gives the thumbnail of what it holds, with a warning, and
-// exit status 0: thumbnailer hosts throw away the file of a command that fails. Returns the
-// exit status; failures are reported on stderr.
+// exit status 0: thumbnailer hosts throw away the file of a command that fails. A picture with
+// no rows gets none, and fails with its reason. Returns the exit status; failures are reported
+// on stderr.
 int RunThumbnail(const ThumbnailRequest& request);
 
 }  // namespace mirelbok::pitool

@@ -70,6 +70,8 @@ std::array<Premultiplied, 256> ColourTable(const IndexedPicture& picture) {
 }  // namespace
 
 ThumbnailShape FitThumbnail(std::uint32_t width, std::uint32_t height, std::uint32_t size) {
+    // Nothing to shrink: "at least 1" would make a line out of a picture that has none.
+    if (width == 0 || height == 0) return {0, 0};
     if (width <= size && height <= size) return {width, height};
     // The longer side becomes `size`; the other is scaled by the same factor and rounded.
     const std::uint64_t longer = std::max(width, height);
@@ -86,6 +88,12 @@ bool ThumbnailHasAlpha(const IndexedPicture& picture) {
 
 void ShrinkPicture(const IndexedPicture& picture, ThumbnailShape shape,
                    std::vector<std::uint8_t>& out) {
+    // An empty side has no pixel to cover any thumbnail pixel (and an empty picture's rows
+    // may have no memory behind them at all).
+    if (picture.width == 0 || picture.height == 0 || shape.width == 0 || shape.height == 0) {
+        out.clear();
+        return;
+    }
     const bool alpha = ThumbnailHasAlpha(picture);
     const std::size_t channels = alpha ? 4 : 3;
     const std::vector<Span> columns = AxisSpans(picture.width, shape.width);

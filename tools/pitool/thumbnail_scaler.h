@@ -19,7 +19,8 @@ struct ThumbnailShape {
 
 // The size of a `width` x `height` picture shrunk by one factor for both sides to fit into
 // `size` x `size`: each side rounded to the nearest pixel and at least 1. A picture that fits
-// already keeps its size: thumbnails never enlarge.
+// already keeps its size: thumbnails never enlarge. A picture with no rows or no columns has
+// no thumbnail: 0 x 0.
 ThumbnailShape FitThumbnail(std::uint32_t width, std::uint32_t height, std::uint32_t size);
 
 // A picture of one colour index a byte, top row first, rows `width` bytes apart.
@@ -39,7 +40,8 @@ bool ThumbnailHasAlpha(const IndexedPicture& picture);
 // the average of the picture's area it covers, source pixels cut at its edges counted by the
 // part inside, taken in linear light so that dithered patterns keep their brightness; the
 // transparent index counts as alpha 0 (premultiplied, so its own colour never bleeds in).
-// A picture that keeps its size comes out with exactly its own colours.
+// A picture that keeps its size comes out with exactly its own colours. A picture or shape
+// with an empty side gives no pixels.
 void ShrinkPicture(const IndexedPicture& picture, ThumbnailShape shape,
                    std::vector<std::uint8_t>& out);
 

@@ -28,7 +28,15 @@ std::vector<ThumbnailCase> ThumbnailCases() {
     const fs::path notes = ScratchFolder() / "thumbnail-notes.pi";
     const std::string text = "Pi is about 3.14159.\n";
     WriteFile(notes, Bytes(text.begin(), text.end()));
+    // The conformance set's header of no rows, made wider than the thumbnail's square.
+    const fs::path noRowsWide = ScratchFolder() / "thumbnail-no-rows-wide.pi";
+    Bytes noRows = ReadFile(ConformanceFolder() / "047_height0.PI");
+    noRows[13] = 300 >> 8;  // the width, big-endian, after the tag
+    noRows[14] = 300 & 0xFF;
+    WriteFile(noRowsWide, noRows);
     return {
+        {"NoRows", ConformanceFolder() / "047_height0.PI", 64, false, 0, 0},
+        {"NoRowsWiderThanTheSquare", noRowsWide, 64, false, 0, 0},
         {"Picture", ConformanceFolder() / "001_scene16_64x48.PI", 32, true, 32, 24},
         {"Doubled", ConformanceFolder() / "043_doubled_640x200.PI", 64, true, 64, 40},
         {"Transparent", ConformanceFolder() / "064_all_header_features.PI", 48, true, 0, 0},
@@ -79,6 +87,8 @@ TEST_P(ThumbnailerTest, MakesTheScaledPictureOrFailsCleanly) {
         EXPECT_NE(WEXITSTATUS(status), 0);
         EXPECT_FALSE(fs::exists(output));
         EXPECT_NE(messages, "");
+        if (std::string(c.name).rfind("NoRows", 0) == 0)
+            EXPECT_NE(messages.find("no rows"), std::string::npos) << messages;
         return;
     }
     ASSERT_EQ(WEXITSTATUS(status), 0) << messages;

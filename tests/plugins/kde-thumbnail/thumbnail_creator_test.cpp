@@ -222,6 +222,44 @@ TEST_F(ThumbnailTest, TheTransparentColourStaysClear) {
     EXPECT_LT(qAlpha(image.pixel(5, 5)), 255);
 }
 
+// The warnings Qt's log gets while a thumbnail is made.
+std::vector<std::string>& Warnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) Warnings().push_back(message.toStdString());
+}
+
+// A header of no rows, narrower and wider than the square asked for: no thumbnail (the file
+// view shows the icon), and one line in the log that says why.
+TEST_F(ThumbnailTest, APictureWithoutRowsGetsNoneAndAReason) {
+    QFile original(QString::fromStdString(Conformance("047_height0.PI").string()));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    for (int width : {2, 128, 129, 4096}) {
+        SCOPED_TRACE(width);
+        QByteArray file = bytes;
+        file[13] = static_cast<char>(width >> 8);  // the width, big-endian, after the tag
+        file[14] = static_cast<char>(width & 0xFF);
+        const QString path = folder_.filePath(QStringLiteral("norows%1.pi").arg(width));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        Warnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
+        const KIO::ThumbnailResult result = Thumbnail(path, 128);
+        qInstallMessageHandler(previous);
+        EXPECT_FALSE(result.isValid());
+        ASSERT_EQ(Warnings().size(), 1u);
+        EXPECT_NE(Warnings()[0].find("0 rows of " + std::to_string(width) + " pixels"),
+                  std::string::npos)
+            << Warnings()[0];
+    }
+}
+
 TEST_F(ThumbnailTest, FilesWithoutAPictureFail) {
     for (const char* name : {"083_empty.PI", "084_bad_planes_1.PI", "081_bad_magic_PI.PI",
                              "047_height0.PI"}) {

@@ -8,6 +8,8 @@
 #include <QImageReader>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "mirelbok/pi.h"
 #include "tests/plugins/qt/qt_test_support.h"
@@ -28,6 +30,46 @@ QImage ReadBoth(const QByteArray& bytes) {
     const QImage fromDevice = QImageReader(&device, "pi").read();
     EXPECT_EQ(fromBuffer, fromDevice);
     return fromBuffer;
+}
+
+// The warnings Qt's log gets while a test reads.
+std::vector<std::string>& Warnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) Warnings().push_back(message.toStdString());
+}
+
+// The conformance set's header of no rows, made `width` pixels wide.
+QByteArray NoRowsFile(int width) {
+    QByteArray bytes = ReadWholeFile(ConformanceFolder() / "047_height0.PI");
+    bytes[13] = static_cast<char>(width >> 8);  // the width, big-endian, after the tag
+    bytes[14] = static_cast<char>(width & 0xFF);
+    return bytes;
+}
+
+// A header of no rows, at the narrowest and widest widths and on each side of the 256 pixels
+// desktops ask thumbnails for: no picture, and one line in the log that says why.
+TEST(HostileInputTest, APictureWithoutRowsIsRefusedWithAReason) {
+    for (int width : {2, 8, 256, 257, 4096}) {
+        SCOPED_TRACE(width);
+        QBuffer buffer;
+        buffer.setData(NoRowsFile(width));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "pi");
+        ASSERT_EQ(reader.size(), QSize(width, 0)) << "the header is read";
+        Warnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
+        const QImage image = reader.read();
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(image.isNull());
+        ASSERT_EQ(Warnings().size(), 1u);
+        EXPECT_NE(Warnings()[0].find("0 rows of " + std::to_string(width) + " pixels"),
+                  std::string::npos)
+            << Warnings()[0];
+    }
 }
 
 TEST(HostileInputTest, TheFilesFuzzingFound) {

@@ -1,9 +1,9 @@
-// Shift-JIS and UTF-8 through the code page 932 tables.
-#include "face/shift_jis.h"
+// Shift-JIS and UTF-8 through the code page 932 tables made at build time.
+#include "shift_jis/shift_jis.h"
 
 #include <algorithm>
 
-#include "face/cp932_tables.h"
+#include "shift_jis/cp932_tables.h"
 
 namespace mirelbok {
 namespace {
@@ -65,11 +65,8 @@ std::uint32_t NextUtf8(const unsigned char* text, std::size_t length, std::size_
     return character;
 }
 
-}  // namespace
-
-namespace {
-
-// The UTF-8 length alone, for a probe that only reports it: the same walk without writing.
+// The UTF-8 length alone, for a probe that only reports it: the same walk as ShiftJisToUtf8's
+// without writing, with the look-ups written out, since every probe counts the whole comment.
 std::size_t ShiftJisUtf8Length(const std::uint8_t* bytes, std::size_t count) {
     std::size_t length = 0;
     for (std::size_t i = 0; i < count;) {
@@ -93,6 +90,24 @@ std::size_t ShiftJisUtf8Length(const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
+std::size_t NextShiftJis(const std::uint8_t* bytes, std::size_t count, std::uint32_t& character) {
+    character = kNotShiftJis;
+    if (count == 0) return 0;
+    const int lead = LeadIndex(bytes[0]);
+    if (lead < 0) {
+        if (kCp932Single[bytes[0]] != 0xFFFF) character = kCp932Single[bytes[0]];
+        return 1;
+    }
+    const int trail = count > 1 ? TrailIndex(bytes[1]) : -1;
+    if (trail < 0) return 1;
+    const std::uint16_t pair = kCp932Pairs[static_cast<std::size_t>(lead) * kCp932Trails +
+                                           static_cast<std::size_t>(trail)];
+    // A lead byte without a character keeps its trail byte for the next round.
+    if (pair == 0) return 1;
+    character = pair;
+    return 2;
+}
+
 std::size_t ShiftJisToUtf8(const std::uint8_t* bytes, std::size_t count, char* out,
                            std::size_t capacity) {
     if (capacity == 0) return ShiftJisUtf8Length(bytes, count);
@@ -100,21 +115,9 @@ std::size_t ShiftJisToUtf8(const std::uint8_t* bytes, std::size_t count, char* o
     std::size_t written = 0;  // what went into `out`, leaving room for the terminator
     bool fits = capacity > 0;
     for (std::size_t i = 0; i < count;) {
-        std::uint32_t character = kReplacement;
-        const int lead = LeadIndex(bytes[i]);
-        if (lead < 0) {
-            if (kCp932Single[bytes[i]] != 0xFFFF) character = kCp932Single[bytes[i]];
-            ++i;
-        } else {
-            const int trail = i + 1 < count ? TrailIndex(bytes[i + 1]) : -1;
-            const std::uint16_t pair =
-                trail < 0 ? 0
-                          : kCp932Pairs[static_cast<std::size_t>(lead) * kCp932Trails +
-                                        static_cast<std::size_t>(trail)];
-            // A lead byte without a character keeps its trail byte for the next round.
-            if (pair != 0) character = pair;
-            i += pair != 0 ? 2 : 1;
-        }
+        std::uint32_t character;
+        i += NextShiftJis(bytes + i, count - i, character);
+        if (character == kNotShiftJis) character = kReplacement;
         const std::size_t size = Utf8Length(character);
         if (fits && written + size < capacity) {
             PutUtf8(character, out + written);
@@ -128,20 +131,35 @@ std::size_t ShiftJisToUtf8(const std::uint8_t* bytes, std::size_t count, char* o
     return length;
 }
 
+bool ShiftJisToUtf8Exactly(const std::uint8_t* bytes, std::size_t count, std::string& utf8) {
+    utf8.clear();
+    for (std::size_t i = 0; i < count;) {
+        std::uint32_t character;
+        i += NextShiftJis(bytes + i, count - i, character);
+        if (character == kNotShiftJis) return false;
+        char encoded[3];
+        PutUtf8(character, encoded);
+        utf8.append(encoded, Utf8Length(character));
+    }
+    return true;
+}
+
 bool Utf8ToShiftJis(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes,
-                    std::uint32_t& bad) {
+                    Utf8Refusal& refusal) {
     bytes.clear();
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t at = 0; at < length;) {
         const std::size_t start = at;
         const std::uint32_t character = NextUtf8(in, length, at);
-        const bool invalid = character == kReplacement && !(length - start >= 3 && in[start] == 0xEF &&
-                                                            in[start + 1] == 0xBF && in[start + 2] == 0xBD);
+        // NextUtf8 gives U+FFFD for bytes that are not UTF-8; the text's own U+FFFD takes three.
+        const bool invalid = character == kReplacement && at - start != 3;
         const std::uint32_t key = character << 16;
         const std::uint32_t* end = kCp932Reverse + kCp932ReverseCount;
         const std::uint32_t* found = std::lower_bound(kCp932Reverse, end, key);
         if (invalid || character > 0xFFFF || found == end || (*found >> 16) != character) {
-            bad = character;
+            refusal.offset = start;
+            refusal.length = at - start;
+            refusal.character = invalid ? kNotUtf8 : character;
             return false;
         }
         const std::uint32_t code = *found & 0xFFFF;
@@ -149,6 +167,14 @@ bool Utf8ToShiftJis(const char* text, std::size_t length, std::vector<std::uint8
         bytes.push_back(static_cast<std::uint8_t>(code & 0xFF));
     }
     return true;
+}
+
+bool Utf8ToShiftJis(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes,
+                    std::uint32_t& bad) {
+    Utf8Refusal refusal;
+    if (Utf8ToShiftJis(text, length, bytes, refusal)) return true;
+    bad = refusal.character == kNotUtf8 ? kReplacement : refusal.character;
+    return false;
 }
 
 }  // namespace mirelbok

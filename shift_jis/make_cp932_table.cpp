@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "// Made at build time by make_cp932_table from the C library's CP932 converter.\n");
-    std::fprintf(out, "#include \"face/cp932_tables.h\"\n\nnamespace mirelbok {\n\n");
+    std::fprintf(out, "#include \"shift_jis/cp932_tables.h\"\n\nnamespace mirelbok {\n\n");
     std::fprintf(out, "const std::uint16_t kCp932Single[256] = {");
     for (unsigned i = 0; i < 256; ++i) std::fprintf(out, "%s0x%04X,", i % 12 ? "" : "\n    ", single[i]);
     std::fprintf(out, "\n};\n\nconst std::uint16_t kCp932Pairs[kCp932Leads * kCp932Trails] = {");
