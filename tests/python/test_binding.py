@@ -5,13 +5,14 @@ import ctypes
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import sys
 
 import pytest
 
 import mirelbok
-from conftest import CONFORMANCE, SAMPLES, greys, make_pi, pattern, with_size
+from conftest import CONFORMANCE, ROOT, SAMPLES, greys, make_pi, pattern, with_size
 
 RECORDS = {
     "mirelbok_pi_info": mirelbok._PiInfo,
@@ -158,7 +159,9 @@ def test_encode_stores_comment_bytes_as_given():
 
 
 def test_library_version_is_the_header_version():
-    assert mirelbok.library_version() == "0.1.0"
+    header = (ROOT / "include" / "mirelbok" / "pi.h").read_text()
+    stated = re.search(r'#define MIRELBOK_VERSION_STRING "([0-9.]+)"', header).group(1)
+    assert mirelbok.library_version() == stated
 
 
 def run_python(code, **environment):
