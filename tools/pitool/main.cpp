@@ -24,10 +24,11 @@ using namespace mirelbok::pitool;
 // -o, -r, -j, -q, -v and -n, for the commands that take many files.
 void AddBatchOptions(CLI::App* command, BatchCommand& batch, bool writes) {
     if (writes) {
-        command->add_option("-o,--output-folder", batch.outputFolder,
-                            "DIR: write the outputs into this folder (made when missing), "
-                            "files from folders at their places below the folder given")
-            ->option_text("DIR");
+        command->add_option("-o,--output,--output-folder", batch.outputFolder,
+                            "OUTPUT|DIR: with one input file, the file to write (unless it is "
+                            "a folder or ends in /); else the folder to write the outputs into "
+                            "(made when missing), files from folders at their places below it")
+            ->option_text("OUTPUT|DIR");
         command->add_flag("-n,--no-clobber", batch.batch.noClobber,
                           "leave outputs that exist as they are and skip their inputs");
     }
