@@ -18,6 +18,7 @@
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/interrupt_cleanup.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/preserve_times.h"
 #include "tools/pitool/progress.h"
 #include "tools/pitool/standard_streams.h"
 
@@ -69,7 +70,9 @@ void RunItem(const BatchItem& item, const BatchWork& work, const BatchOptions& o
             result.skipped = true;
             result.status = kExitOk;
         } else {
-            result.status = work(item, result.out);
+            result.status = WithTimesKept(item.input, item.output,
+                                          options.preserveTimes && !item.output.empty(),
+                                          [&] { return work(item, result.out); });
         }
     } catch (const std::bad_alloc&) {
         ReportFailure(item.input, "not enough memory");

@@ -15,6 +15,7 @@
 #include "tools/pitool/output_checks.h"
 #include "tools/pitool/output_naming.h"
 #include "tools/pitool/picture_output.h"
+#include "tools/pitool/preserve_times.h"
 #include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
@@ -101,7 +102,10 @@ int RunConvertCommand(ConvertCommand command) {
             return kExitUsage;
         }
         if (SkipExisting(common, output)) return kExitOk;
-        const int status = RunConvert(choice.input, output, format, command.memoryCap);
+        const int status =
+            WithTimesKept(choice.input, output, common.batch.preserveTimes, [&] {
+                return RunConvert(choice.input, output, format, command.memoryCap);
+            });
         SayDone(common, choice.input, "converted", output, status);
         return status;
     }
@@ -148,7 +152,9 @@ int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
             return kExitUsage;
         }
         if (SkipExisting(command, request.output)) return kExitOk;
-        const int status = RunEncode(request);
+        const int status = WithTimesKept(request.input, request.output,
+                                         command.batch.preserveTimes,
+                                         [&] { return RunEncode(request); });
         SayDone(command, request.input, "encoded", request.output, status);
         return status;
     }

@@ -13,6 +13,7 @@
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/option_suggestions.h"
 #include "tools/pitool/output_checks.h"
 #include "tools/pitool/standard_streams.h"
 #include "tools/pitool/thumbnail.h"
@@ -31,12 +32,15 @@ void AddBatchOptions(CLI::App* command, BatchCommand& batch, bool writes) {
             ->option_text("OUTPUT|DIR");
         command->add_flag("-n,--no-clobber", batch.batch.noClobber,
                           "leave outputs that exist as they are and skip their inputs");
+        command->add_flag("-p,--preserve", batch.batch.preserveTimes,
+                          "give each output its input's modification and access times, as "
+                          "cp -p does");
     }
     command->add_flag("-r,--recursive", batch.recursive,
                       "take the files of folders' subfolders too");
     command->add_option("-j,--jobs", batch.batch.jobs,
                         "N: work on N files at once (default: one per processor core)")
-        ->check(CLI::Range(1u, kMostTemporaries))
+        ->check(WholeNumberIn("-j", "a number of jobs", 1, kMostTemporaries))
         ->option_text("N");
     command->add_flag("-q,--quiet", batch.batch.quiet,
                       "no progress line, and no summary unless a file failed");
@@ -68,9 +72,24 @@ int UsageFailure(const CLI::App& app, const CLI::ParseError& error, int argc, ch
         return kExitUsage;
     }
     std::string hint = "pitool --help";
-    for (const CLI::App* command : app.get_subcommands())
+    const CLI::App* given = nullptr;
+    for (const CLI::App* command : app.get_subcommands()) {
         hint = "pitool " + command->get_name() + " --help";
-    ReportUsageError(error.what(), hint);
+        given = command;
+    }
+    // A mistyped long option is named with the nearest one the command has, whatever else
+    // CLI11 made of the words after it.
+    if (given != nullptr) {
+        const std::string unknown = UnknownLongOption(*given, argc, argv);
+        if (!unknown.empty()) {
+            const std::string nearest = NearestLongOption(*given, unknown);
+            ReportUsageError(given->get_name() + ": there is no option " + unknown +
+                                 (nearest.empty() ? "" : "; did you mean " + nearest + "?"),
+                             hint);
+            return kExitUsage;
+        }
+    }
+    ReportUsageError(UsageErrorText(error), hint);
     return kExitUsage;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ using PiHeaderCheck = std::function<bool(const mirelbok_pi_info& info, std::stri
 // when it holds no picture, `check` (when given) refuses its header, or a read fails. A
 // picture whose data ends early is decoded as far as the data goes, colour 0 below, with
 // report.complete 0.
+// Why a file that does not start with "Pi" (its first bytes `head`, not empty) is no PI
+// input, naming what it is when its first bytes tell, and how to make it one.
+std::string NotPiReason(std::span<const std::uint8_t> head);
+
 bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
                    const PiHeaderCheck& check = nullptr);
 
