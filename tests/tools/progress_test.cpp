@@ -96,9 +96,10 @@ TEST_F(ProgressTest, DrawnInPlaceAndRedrawnAfterEachFilesLine) {
         const int done = std::stoi((*it)[1]);
         const std::string rest = (*it)[2];
         counts.push_back(done);
-        if (done > 0) {
-            EXPECT_TRUE(std::regex_search(rest, std::regex(", [0-9]+\\.[0-9] pictures/s, "
-                                                           "[0-9]+:[0-9][0-9] left")))
+        // The rate waits for half a second of work, which six small files may never reach.
+        if (!rest.empty()) {
+            EXPECT_TRUE(done > 0 && std::regex_match(rest, std::regex(", [0-9]+\\.[0-9] pictures/s, "
+                                                                      "[0-9]+:[0-9][0-9] left")))
                 << rest;
         }
     }
