@@ -12,11 +12,13 @@ bool StartsWith(std::span<const std::uint8_t> head, std::size_t at, const char* 
     return head.size() >= at + length && std::memcmp(head.data() + at, magic, length) == 0;
 }
 
-// Bytes that text holds: printable ASCII, tabs, line ends, and UTF-8's bytes above 0x7F
-// (its sequences are not checked: a start cut in the middle of one is still text).
+// Bytes that text holds: printable ASCII, tabs, line ends, and the bytes UTF-8 uses above 0x7F
+// (0xC0, 0xC1 and 0xF5 to 0xFF never occur in it; its sequences are not checked further, since
+// the first bytes may end in the middle of one).
 bool LooksLikeText(std::span<const std::uint8_t> head) {
     if (head.empty()) return false;
     return std::all_of(head.begin(), head.end(), [](std::uint8_t byte) {
+        if (byte == 0xC0 || byte == 0xC1 || byte >= 0xF5) return false;
         return byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte != 0x7F);
     });
 }
