@@ -8,13 +8,6 @@
 #include "mirelbok/pi.h"
 #include "target/image_target.h"
 
-struct mirelbok_pi_decoder {
-    mirelbok::DecoderState state;
-    mirelbok::BYTE* workArea;
-    std::uint8_t* comment;  // the header's comment, kept: the input buffer moves on
-    bool used;
-};
-
 namespace mirelbok {
 namespace {
 

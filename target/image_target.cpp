@@ -49,8 +49,9 @@ bool BeginCallerPixels(int width, int height, std::int16_t transparent) {
     const std::size_t needed = CallerPixelsBytes(static_cast<std::size_t>(width),
                                                  static_cast<std::size_t>(height),
                                                  state.caller.stride, bytesPerPixel);
-    // A picture without rows needs no buffer at all.
-    if (height > 0 && (needed == 0 || needed > state.caller.size || !state.caller.pixels))
+    // A picture without rows needs no buffer at all, nor one whose rows go to a sink.
+    if (height > 0 && state.caller.rowSink == nullptr &&
+        (needed == 0 || needed > state.caller.size || !state.caller.pixels))
         return false;
     state.pictureWidth = width;
     state.pictureHeight = height;
@@ -84,8 +85,14 @@ void PutCallerRows(UINT width, UINT rowCount, const BYTE* rows) {
     const std::size_t count = std::min<std::size_t>(width, static_cast<std::size_t>(state.pictureWidth));
     for (UINT k = 0; k < rowCount; ++k) {
         if (state.rowIndex >= state.pictureHeight) return;
-        BYTE* destination = state.targetBits + state.rowAddress;
         const BYTE* source = rows + std::size_t{k} * width;
+        if (state.caller.rowSink != nullptr) {
+            state.caller.rowSink(state.caller.rowUser, source,
+                                 static_cast<std::uint32_t>(state.rowIndex));
+            ++state.rowIndex;
+            continue;
+        }
+        BYTE* destination = state.targetBits + state.rowAddress;
         if (state.kind == TargetKind::kCallerPixels) {
             std::memcpy(destination, source, count);
         } else {

@@ -20,6 +20,10 @@ struct CallerPixels {
     BYTE* palette;           // 256 red-green-blue triples, or null
     bool rgba;               // four bytes a pixel, coloured from the palette
     bool transparentAlpha;   // rgba: the transparent colour gets alpha 0
+    // Set instead of a buffer: each delivered row, `pictureWidth` indices, is handed to it with
+    // its index from the top, so that the caller never holds the whole picture.
+    void (*rowSink)(void* user, const BYTE* row, std::uint32_t index) = nullptr;
+    void* rowUser = nullptr;
 };
 
 // One per thread, so that decodes on different threads never meet; valid during one decode.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "plugins/gdk-pixbuf/pi_pixbuf.h"
+#include "plugins/gdk-pixbuf/scaled_load.h"
 
 namespace mirelbok::gdk {
 namespace {
@@ -21,6 +22,8 @@ struct IncrementalLoad {
     std::size_t probedAt = 0;    // bytes held when the header was last found unfinished
     bool headerDone = false;
     bool declined = false;       // the host's size function asked for no picture
+    bool shrunk = false;         // the host asked for it smaller: decoded once, at the end,
+                                 // straight into the small pixbuf
     mirelbok_pi_info info{};     // its comment points into bytes since moved: never read
     GdkPixbuf* pixbuf = nullptr;
     guchar* indices = nullptr;   // width x height colour indices, as the last decode left them
@@ -44,11 +47,11 @@ gboolean TryHeader(IncrementalLoad& load, bool last, GError** error) {
         SetStatusError(status, error);
         return FALSE;
     }
-    if (!CheckPictureSize(load.info, error)) return FALSE;
+    if (load.info.height == 0 && !CheckPictureSize(load.info, error)) return FALSE;
     load.headerDone = true;
+    int width = static_cast<int>(load.info.width);
+    int height = static_cast<int>(load.info.height);
     if (load.sizeFunc != nullptr) {
-        int width = static_cast<int>(load.info.width);
-        int height = static_cast<int>(load.info.height);
         load.sizeFunc(&width, &height, load.user);
         // A host that only wanted the size (gdk_pixbuf_get_file_info) says so with a zero.
         if (width == 0 || height == 0) {
@@ -56,6 +59,17 @@ gboolean TryHeader(IncrementalLoad& load, bool last, GError** error) {
             return TRUE;
         }
     }
+    // Thumbnailers ask for a small picture: it is made from the rows as they are decoded, so
+    // the largest picture the format has takes no more memory than a small one.
+    if (ShrinksInTheLoader(load.info, width, height)) {
+        load.shrunk = true;
+        load.pixbuf = NewPixbufOfSize(load.info, width, height, error);
+        load.info.comment = nullptr;
+        if (load.pixbuf == nullptr) return FALSE;
+        if (load.preparedFunc != nullptr) load.preparedFunc(load.pixbuf, nullptr, load.user);
+        return TRUE;
+    }
+    if (!CheckPictureSize(load.info, error)) return FALSE;
     load.pixbuf = NewPixbufFor(load.info, error);
     load.info.comment = nullptr;
     if (load.pixbuf == nullptr) return FALSE;
@@ -119,6 +133,7 @@ gboolean ContinuePiLoad(gpointer context, const guchar* bytes, guint size, GErro
         if (!TryHeader(load, false, error)) return FALSE;
         if (!load.headerDone || load.declined) return TRUE;
     }
+    if (load.shrunk) return TRUE;  // decoded once all the data has come
     if (load.data->len >= 2 * load.decodedAt && load.rowsShown < load.info.height)
         return DecodeWhatHasCome(load, false, error);
     return TRUE;
@@ -130,8 +145,14 @@ gboolean StopPiLoad(gpointer context, GError** error) {
     if (!load->declined) {
         // The header's last byte may have come after the last probe.
         if (!load->headerDone) ok = TryHeader(*load, true, error);
-        if (ok && !load->declined && load->pixbuf != nullptr && load->indices != nullptr)
+        if (ok && load->shrunk) {
+            ok = DecodeShrunk(load->data->data, load->data->len, load->info, load->pixbuf, error);
+            if (ok && load->updatedFunc != nullptr)
+                load->updatedFunc(load->pixbuf, 0, 0, gdk_pixbuf_get_width(load->pixbuf),
+                                  gdk_pixbuf_get_height(load->pixbuf), load->user);
+        } else if (ok && !load->declined && load->pixbuf != nullptr && load->indices != nullptr) {
             ok = DecodeWhatHasCome(*load, true, error);
+        }
     }
     g_free(load->indices);
     if (load->pixbuf != nullptr) g_object_unref(load->pixbuf);
