@@ -55,12 +55,18 @@ const char* const kExitStatusText =
 
 const char* const kManyFilesText =
     "An INPUT may be a folder: its files whose names fit (with -r also those of its "
-    "subfolders) are taken in name order. Outputs get the input's name with the new extension, "
-    "beside the input or under -o DIR. Files are worked on in parallel (-j); messages come in "
-    "the order of the inputs, whatever -j is. A failed file never stops the others, and a "
-    "summary at the end names each failure. On a terminal a progress line shows the files done, "
-    "pictures per second and the time left. Standard input (-) is read only as the INPUT of the "
-    "one-file form INPUT OUTPUT.";
+    "subfolders) are taken in name order; a folder among the names, typed or from a glob, is "
+    "always read and never the destination, which only -o or the second of two names gives. "
+    "Outputs get the input's name with the new extension, beside the input or under -o DIR. "
+    "Files are worked on in parallel (-j); messages come in the order of the inputs, whatever "
+    "-j is. A failed file never stops the others: each failure is said once, and a summary at "
+    "the end counts them by reason, naming the files when there are at most 10 (or with -v). "
+    "The first output that finds no space left on its device, or a read-only file system, "
+    "stops the batch: the summary says how many files were done and how many not tried. On a "
+    "terminal a progress line shows the files done, pictures per second and the time left; "
+    "SIGINT or SIGTERM clears it and says how many files were done. An existing output the user "
+    "may not write is refused (Permission denied), as cp refuses it. Standard input (-) is read "
+    "only as the INPUT of the one-file form INPUT OUTPUT.";
 
 // The words CLI11 reports a wrong command line with, as one of pitool's usage errors, with the
 // help to read for the command that was being given.
