@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "plugins/gdk-pixbuf/pi_pixbuf.h"
 
@@ -70,20 +69,6 @@ void TakeRow(void* user, const std::uint8_t* indices, std::uint32_t row) {
     AddShrunkRow(*static_cast<RowTarget*>(user)->state, indices, row);
 }
 
-struct MemoryReader {
-    const guint8* bytes;
-    std::size_t size;
-    std::size_t at;
-};
-
-std::size_t ReadMemory(void* user, std::uint8_t* into, std::size_t max) {
-    auto& reader = *static_cast<MemoryReader*>(user);
-    const std::size_t count = std::min(max, reader.size - reader.at);
-    std::memcpy(into, reader.bytes + reader.at, count);
-    reader.at += count;
-    return count;
-}
-
 }  // namespace
 
 bool ShrinksInTheLoader(const mirelbok_pi_info& info, int width, int height) {
@@ -145,16 +130,12 @@ void AddShrunkRow(ShrinkState& state, const std::uint8_t* indices, std::uint32_t
 
 void FinishShrink(ShrinkState& state) { EmitRow(state, state.currentRow); }
 
-gboolean DecodeShrunk(const guint8* bytes, std::size_t size, const mirelbok_pi_info& info,
-                      GdkPixbuf* pixbuf, GError** error) {
-    MemoryReader reader{bytes, size, 0};
+std::int32_t DecodeShrunkFrom(mirelbok_read_fn read, void* user, const mirelbok_pi_info& info,
+                              GdkPixbuf* pixbuf) {
     mirelbok_pi_decoder* decoder = nullptr;
     mirelbok_pi_info opened{};
-    const int32_t status = mirelbok_pi_decoder_open(ReadMemory, &reader, &decoder, &opened);
-    if (status != MIRELBOK_OK) {
-        SetStatusError(status, error);
-        return FALSE;
-    }
+    const int32_t status = mirelbok_pi_decoder_open(read, user, &decoder, &opened);
+    if (status != MIRELBOK_OK) return status;
     ShrinkState state;
     BeginShrink(state, info, pixbuf);
     RowTarget target{&state};
@@ -165,12 +146,8 @@ gboolean DecodeShrunk(const guint8* bytes, std::size_t size, const mirelbok_pi_i
     const int32_t decoded =
         mirelbok_pi_decoder_decode_rows(decoder, &options, TakeRow, &target, nullptr, &report);
     mirelbok_pi_decoder_close(decoder);
-    if (decoded != MIRELBOK_OK) {
-        SetStatusError(decoded, error);
-        return FALSE;
-    }
-    FinishShrink(state);
-    return TRUE;
+    if (decoded == MIRELBOK_OK) FinishShrink(state);
+    return decoded;
 }
 
 }  // namespace mirelbok::gdk

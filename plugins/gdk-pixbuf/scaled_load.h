@@ -48,9 +48,9 @@ void AddShrunkRow(ShrinkState& state, const std::uint8_t* indices, std::uint32_t
 // Writes the last output row, once every picture row has come.
 void FinishShrink(ShrinkState& state);
 
-// Decodes the PI file in `bytes` straight into `pixbuf`, shrunk. FALSE with the error set
-// when the face gives no picture.
-gboolean DecodeShrunk(const guint8* bytes, std::size_t size, const mirelbok_pi_info& info,
-                      GdkPixbuf* pixbuf, GError** error);
+// Decodes the PI file that `read` gives, from its first byte, straight into `pixbuf`, shrunk:
+// MIRELBOK_OK, or the face's status when it gives no picture.
+std::int32_t DecodeShrunkFrom(mirelbok_read_fn read, void* user, const mirelbok_pi_info& info,
+                              GdkPixbuf* pixbuf);
 
 }  // namespace mirelbok::gdk
