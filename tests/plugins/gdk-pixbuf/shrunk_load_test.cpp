@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "mirelbok/pi.h"
 #include "tests/plugins/gdk-pixbuf/pixbuf_test_support.h"
 #include "tests/support/pi_stream_writer.h"
+#include "tests/support/random_pixels.h"
 
 namespace mirelbok::testing {
 namespace {
@@ -163,6 +165,99 @@ TEST(ShrunkMemoryTest, TheLargestPictureThumbnailsUnderALimitAFullLoadCannotMeet
     EXPECT_NE(thumbnail(quarter, 16384, full, messages), 0)
         << "a full-size load fits under the limit, so the test proves nothing";
     EXPECT_FALSE(fs::exists(full));
+}
+
+// The largest picture of noise, whose file (90 MB) is far larger than its thumbnail: under the
+// same limit the loader must hold neither the picture nor the file, only the piece the host
+// hands over, and the thumbnail is the same as one made without a limit.
+TEST(ShrunkMemoryTest, TheLargestNoisyPictureNeedsNoMoreThanTheLimit) {
+    if (std::string(MIRELBOK_GDK_HOST_ENVIRONMENT) != "")
+        GTEST_SKIP() << "the sanitizers' shadow memory cannot live under an address-space limit";
+    const fs::path noisy = ScratchFolder() / "shrunk-noisy-4096x32767.pi";
+    {
+        const Bytes file =
+            WritePiFile(PiHeaderOfSize(4096, 32767, 4), RandomPixels(4096, 32767, 4, 17));
+        ASSERT_GT(file.size(), std::size_t{80} << 20);
+        WriteFile(noisy, file);
+    }
+    std::string messages;
+    const fs::path limited = ScratchFolder() / "shrunk-noisy-limited.png";
+    const fs::path free = ScratchFolder() / "shrunk-noisy-free.png";
+    fs::remove(limited);
+    fs::remove(free);
+    const std::string command =
+        "ulimit -v " + std::to_string(160 * 1024) + " && exec \"$0\" -s 128 \"$1\" \"$2\"";
+    ASSERT_EQ(RunCommand({"sh", "-c", command, MIRELBOK_GDK_THUMBNAILER, noisy.string(),
+                          limited.string()},
+                         messages),
+              0)
+        << messages;
+    ASSERT_EQ(RunCommand({MIRELBOK_GDK_THUMBNAILER, "-s", "128", noisy.string(), free.string()},
+                         messages),
+              0)
+        << messages;
+    GError* error = nullptr;
+    GdkPixbuf* a = gdk_pixbuf_new_from_file(limited.c_str(), &error);
+    ASSERT_NE(a, nullptr) << error->message;
+    GdkPixbuf* b = gdk_pixbuf_new_from_file(free.c_str(), &error);
+    ASSERT_NE(b, nullptr) << error->message;
+    EXPECT_EQ(gdk_pixbuf_get_width(a), 16);
+    EXPECT_EQ(gdk_pixbuf_get_height(a), 128);
+    EXPECT_EQ(RgbaOf(a), RgbaOf(b));
+    g_object_unref(a);
+    g_object_unref(b);
+    fs::remove(noisy);
+}
+
+// A GdkPixbufLoader asked for a smaller size, fed in pieces of every size down to one byte,
+// gives the same picture as one fed the whole file; a file cut short gives its rows and colour
+// 0 below them, one cut inside its header an error, and none of them hangs.
+TEST(ShrunkPiecesTest, EveryPieceSizeGivesTheSamePicture) {
+    struct Case {
+        const char* picture;
+        int width, height;
+    };
+    for (const Case c : {Case{"001_scene16_64x48", 32, 24}, Case{"043_doubled_640x200", 64, 40},
+                         Case{"064_all_header_features", 20, 20},
+                         Case{"076_truncated_50000", 40, 30}}) {
+        SCOPED_TRACE(c.picture);
+        const Bytes file = ReadFile(LoadCase(c.picture).file);
+        std::vector<std::uint8_t> first;
+        for (const std::size_t piece : {file.size(), std::size_t{4096}, std::size_t{7}, std::size_t{1}}) {
+            SCOPED_TRACE(piece);
+            GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("pi", nullptr);
+            ASSERT_NE(loader, nullptr);
+            gdk_pixbuf_loader_set_size(loader, c.width, c.height);
+            GError* error = nullptr;
+            for (std::size_t at = 0; at < file.size(); at += piece)
+                ASSERT_TRUE(gdk_pixbuf_loader_write(loader, file.data() + at,
+                                                    std::min(piece, file.size() - at), &error))
+                    << error->message;
+            ASSERT_TRUE(gdk_pixbuf_loader_close(loader, &error)) << error->message;
+            GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+            ASSERT_NE(pixbuf, nullptr);
+            EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), c.width);
+            EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), c.height);
+            const std::vector<std::uint8_t> rgba = RgbaOf(pixbuf);
+            if (first.empty())
+                first = rgba;
+            else
+                EXPECT_EQ(rgba, first);
+            g_object_unref(loader);
+        }
+    }
+    // Cut inside the header: an error when the data ends, however it came.
+    const Bytes file = ReadFile(LoadCase("001_scene16_64x48").file);
+    mirelbok_pi_info info{};
+    ASSERT_EQ(mirelbok_pi_probe(file.data(), file.size(), &info), MIRELBOK_OK);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("pi", nullptr);
+    gdk_pixbuf_loader_set_size(loader, 8, 6);
+    GError* error = nullptr;
+    EXPECT_TRUE(gdk_pixbuf_loader_write(loader, file.data(), info.header_size - 1, &error));
+    EXPECT_FALSE(gdk_pixbuf_loader_close(loader, &error));
+    EXPECT_NE(error, nullptr);
+    g_clear_error(&error);
+    g_object_unref(loader);
 }
 
 // A picture over the full-size limit is loaded whole by nobody: asked for at its size, it is
