@@ -44,7 +44,12 @@ std::size_t ReadHandedOver(void* user, std::uint8_t* into, std::size_t max) {
 }
 
 void Decode(StreamedDecode& decode) {
-    const std::int32_t status = DecodeShrunkFrom(ReadHandedOver, &decode, decode.info, decode.pixbuf);
+    std::int32_t status = MIRELBOK_NO_MEMORY;
+    // Nothing may leave a thread of the host's process: the shrinking's tables are allocated here.
+    try {
+        status = DecodeShrunkFrom(ReadHandedOver, &decode, decode.info, decode.pixbuf);
+    } catch (const std::bad_alloc&) {
+    }
     std::lock_guard lock(decode.mutex);
     decode.status = status;
     decode.finished = true;
