@@ -5,8 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/decoder_state.h"
 #include "decoder/pi_header.h"
 #include "mirelbok/pi.h"
+
+// A decoder opened on a read function: the header read, the picture not yet.
+struct mirelbok_pi_decoder {
+    mirelbok::DecoderState state;
+    mirelbok::BYTE* workArea;
+    std::uint8_t* comment;  // the header's comment, kept: the input buffer moves on
+    bool used;
+};
 
 namespace mirelbok {
 

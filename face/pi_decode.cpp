@@ -10,13 +10,6 @@
 #include "target/image_target.h"
 #include "target/packed_dib.h"
 
-struct mirelbok_pi_decoder {
-    mirelbok::DecoderState state;
-    mirelbok::BYTE* workArea;
-    std::uint8_t* comment;  // the header's comment, kept: the input buffer moves on
-    bool used;
-};
-
 namespace mirelbok {
 namespace {
 

@@ -42,8 +42,9 @@ mirelbok_status BeginCallerPixels(ImageTargetState& target, int width, int heigh
     const std::size_t needed = CallerPixelsBytes(static_cast<std::size_t>(width),
                                                  static_cast<std::size_t>(height),
                                                  target.caller.stride, bytesPerPixel);
-    // A picture without rows needs no buffer at all.
-    if (height > 0 && (needed == 0 || needed > target.caller.size || !target.caller.pixels))
+    // A picture without rows needs no buffer at all, nor one whose rows go to a sink.
+    if (height > 0 && target.caller.rowSink == nullptr &&
+        (needed == 0 || needed > target.caller.size || !target.caller.pixels))
         return MIRELBOK_BUFFER_TOO_SMALL;
     target.targetBits = target.caller.pixels;
     Place(target, 0, 0, width, width, height, 0, target.caller.stride, kNoKey);
@@ -72,12 +73,19 @@ void SetRgbaColours(ImageTargetState& target, int entries, const BYTE* triples) 
     }
 }
 
-// RGBA rows: the one destination whose pixels are not the indices themselves.
-void PutRgbaRows(ImageTargetState& target, UINT width, UINT rowCount, const BYTE* rows) {
+// RGBA rows and rows handed to the caller: the destinations whose rows are not copied as
+// indices into memory the target addresses.
+void PutHandedRows(ImageTargetState& target, UINT width, UINT rowCount, const BYTE* rows) {
     for (UINT k = 0; k < rowCount; ++k) {
         if (target.rowIndex >= target.rowLimit) return;
-        BYTE* destination = target.targetBits + target.rowAddress;
         const BYTE* source = rows + std::size_t{k} * width;
+        if (target.caller.rowSink != nullptr) {
+            target.caller.rowSink(target.caller.rowUser, source,
+                                  static_cast<std::uint32_t>(target.rowIndex));
+            ++target.rowIndex;
+            continue;
+        }
+        BYTE* destination = target.targetBits + target.rowAddress;
         for (std::size_t i = 0; i < target.count; ++i)
             std::memcpy(destination + 4 * i, &target.rgbaColours[source[i]], 4);
         ++target.rowIndex;
@@ -98,7 +106,7 @@ void PrepareImageTarget(ImageTargetState& target, const CallerPixels& pixels) {
     target = ImageTargetState{};
     target.kind = ImageTargetState::Kind::kCallerPixels;
     target.caller = pixels;
-    target.rgbaRows = pixels.rgba;
+    target.handedRows = pixels.rgba || pixels.rowSink != nullptr;
 }
 
 void PrepareImageTarget(ImageTargetState& target, const CallerCanvas& canvas) {
@@ -228,8 +236,8 @@ void SetTargetPalette(ImageTargetState& target, std::int16_t count, const BYTE* 
 }
 
 UINT PutRows(ImageTargetState& target, UINT width, UINT rowCount, const BYTE* rows) {
-    if (target.rgbaRows) [[unlikely]] {
-        PutRgbaRows(target, width, rowCount, rows);
+    if (target.handedRows) [[unlikely]] {
+        PutHandedRows(target, width, rowCount, rows);
         return 0;
     }
     // Every other destination is index rows at an address, a stride, a clip and a key. A row

@@ -18,6 +18,10 @@ struct CallerPixels {
     BYTE* palette;           // 256 red-green-blue triples, or null
     bool rgba;               // four bytes a pixel, coloured from the palette
     bool transparentAlpha;   // rgba: the transparent colour gets alpha 0
+    // Set instead of a buffer: each delivered row, the picture's width of indices, is handed to
+    // it with its index from the top, so that the caller never holds the whole picture.
+    void (*rowSink)(void* user, const BYTE* row, std::uint32_t index) = nullptr;
+    void* rowUser = nullptr;
 };
 
 // The caller's canvas of top-down index rows that a picture is laid onto at (x, y), leaving
@@ -58,7 +62,8 @@ struct ImageTargetState {
     std::size_t count;               // pixels of each row written; 0: none
     WORD transparentKey;             // 0xFFFF: every pixel is written
     WORD alphaKey;                   // RGBA rows: the index that gets alpha 0 when asked
-    bool rgbaRows;                   // the caller's RGBA rows: the one destination PutRows converts
+    bool handedRows;                 // the caller's RGBA rows or row sink: the destinations
+                                     // PutRows does not copy as index rows
     bool begun;                      // BeginImage found or made something to write into; until
                                      // then rowLimit is 0, so that no row is ever written
 

@@ -281,6 +281,19 @@ MIRELBOK_API int32_t mirelbok_pi_decoder_decode(mirelbok_pi_decoder* decoder,
                                                 mirelbok_pi_report* report);
 MIRELBOK_API void mirelbok_pi_decoder_close(mirelbok_pi_decoder* decoder);
 
+/* Receives one row of the picture: `info.width` colour indices of row `row` (rows as shown,
+ * from the top; a doubled row comes twice). Rows come in order, each once; rows the data does
+ * not hold come as colour 0. The indices are valid during the call only. */
+typedef void (*mirelbok_row_fn)(void* user, const uint8_t* indices, uint32_t row);
+
+/* Decodes as mirelbok_pi_decoder_decode does, but hands each row to `row` instead of writing it
+ * into a buffer, so that a caller that shrinks or streams the picture never holds it whole.
+ * `palette` (768 bytes, or null) receives the colours before the first row comes. */
+MIRELBOK_API int32_t mirelbok_pi_decoder_decode_rows(mirelbok_pi_decoder* decoder,
+                                                     const mirelbok_pi_decode_options* options,
+                                                     mirelbok_row_fn row, void* user,
+                                                     uint8_t* palette, mirelbok_pi_report* report);
+
 /* A picture to encode: top-down rows of indices and its colours. */
 typedef struct mirelbok_pi_picture {
     uint32_t width;            /* 2 to 4096 */

@@ -2,12 +2,15 @@
 // read function, and the host pushes them here, so the bytes are kept as they come and what
 // has come is decoded again each time it has doubled: every row decoded from data that is
 // there is shown, at most about three decodes' work in all, and the last decode, of all the
-// data, gives the picture.
+// data, gives the picture. A picture the host asks for smaller is instead decoded once, as the
+// bytes come, on a thread that pulls them (streamed_decode.h), into the small pixbuf.
 #include "plugins/gdk-pixbuf/incremental_load.h"
 
 #include <cstdint>
 
 #include "plugins/gdk-pixbuf/pi_pixbuf.h"
+#include "plugins/gdk-pixbuf/scaled_load.h"
+#include "plugins/gdk-pixbuf/streamed_decode.h"
 
 namespace mirelbok::gdk {
 namespace {
@@ -21,6 +24,9 @@ struct IncrementalLoad {
     std::size_t probedAt = 0;    // bytes held when the header was last found unfinished
     bool headerDone = false;
     bool declined = false;       // the host's size function asked for no picture
+    bool shrunk = false;         // the host asked for it smaller: decoded straight into the
+                                 // small pixbuf as the bytes come, on a thread of its own
+    StreamedDecode* streamed = nullptr;
     mirelbok_pi_info info{};     // its comment points into bytes since moved: never read
     GdkPixbuf* pixbuf = nullptr;
     guchar* indices = nullptr;   // width x height colour indices, as the last decode left them
@@ -44,11 +50,11 @@ gboolean TryHeader(IncrementalLoad& load, bool last, GError** error) {
         SetStatusError(status, error);
         return FALSE;
     }
-    if (!CheckPictureSize(load.info, error)) return FALSE;
+    if (load.info.height == 0 && !CheckPictureSize(load.info, error)) return FALSE;
     load.headerDone = true;
+    int width = static_cast<int>(load.info.width);
+    int height = static_cast<int>(load.info.height);
     if (load.sizeFunc != nullptr) {
-        int width = static_cast<int>(load.info.width);
-        int height = static_cast<int>(load.info.height);
         load.sizeFunc(&width, &height, load.user);
         // A host that only wanted the size (gdk_pixbuf_get_file_info) says so with a zero.
         if (width == 0 || height == 0) {
@@ -56,6 +62,26 @@ gboolean TryHeader(IncrementalLoad& load, bool last, GError** error) {
             return TRUE;
         }
     }
+    // Thumbnailers ask for a small picture: it is made from the rows as they are decoded, so
+    // the largest picture the format has takes no more memory than a small one.
+    if (ShrinksInTheLoader(load.info, width, height)) {
+        load.shrunk = true;
+        load.pixbuf = NewPixbufOfSize(load.info, width, height, error);
+        load.info.comment = nullptr;
+        if (load.pixbuf == nullptr) return FALSE;
+        load.streamed = StartStreamedDecode(load.info, load.pixbuf);
+        if (load.streamed == nullptr) {
+            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                        "Cannot start decoding the PI picture (no thread to be had)");
+            return FALSE;
+        }
+        if (load.preparedFunc != nullptr) load.preparedFunc(load.pixbuf, nullptr, load.user);
+        // The bytes held for the header go first; from now on none are held.
+        FeedStreamedDecode(load.streamed, load.data->data, load.data->len);
+        g_byte_array_set_size(load.data, 0);
+        return TRUE;
+    }
+    if (!CheckPictureSize(load.info, error)) return FALSE;
     load.pixbuf = NewPixbufFor(load.info, error);
     load.info.comment = nullptr;
     if (load.pixbuf == nullptr) return FALSE;
@@ -114,11 +140,16 @@ gpointer BeginPiLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFu
 gboolean ContinuePiLoad(gpointer context, const guchar* bytes, guint size, GError** error) {
     auto& load = *static_cast<IncrementalLoad*>(context);
     if (load.declined) return TRUE;
+    if (load.streamed != nullptr) {
+        FeedStreamedDecode(load.streamed, bytes, size);
+        return TRUE;
+    }
     g_byte_array_append(load.data, bytes, size);
     if (!load.headerDone) {
         if (!TryHeader(load, false, error)) return FALSE;
         if (!load.headerDone || load.declined) return TRUE;
     }
+    if (load.shrunk) return TRUE;  // handed to the decoding thread as it comes
     if (load.data->len >= 2 * load.decodedAt && load.rowsShown < load.info.height)
         return DecodeWhatHasCome(load, false, error);
     return TRUE;
@@ -130,8 +161,19 @@ gboolean StopPiLoad(gpointer context, GError** error) {
     if (!load->declined) {
         // The header's last byte may have come after the last probe.
         if (!load->headerDone) ok = TryHeader(*load, true, error);
-        if (ok && !load->declined && load->pixbuf != nullptr && load->indices != nullptr)
+        if (load->streamed != nullptr) {
+            const int32_t status = EndStreamedDecode(load->streamed);
+            load->streamed = nullptr;
+            if (ok && status != MIRELBOK_OK) {
+                SetStatusError(status, error);
+                ok = FALSE;
+            }
+            if (ok && load->updatedFunc != nullptr)
+                load->updatedFunc(load->pixbuf, 0, 0, gdk_pixbuf_get_width(load->pixbuf),
+                                  gdk_pixbuf_get_height(load->pixbuf), load->user);
+        } else if (ok && !load->shrunk && load->pixbuf != nullptr && load->indices != nullptr) {
             ok = DecodeWhatHasCome(*load, true, error);
+        }
     }
     g_free(load->indices);
     if (load->pixbuf != nullptr) g_object_unref(load->pixbuf);

@@ -36,15 +36,17 @@ gboolean CheckPictureSize(const mirelbok_pi_info& info, GError** error) {
 }
 
 GdkPixbuf* NewPixbufFor(const mirelbok_pi_info& info, GError** error) {
+    return NewPixbufOfSize(info, static_cast<int>(info.width), static_cast<int>(info.height),
+                           error);
+}
+
+GdkPixbuf* NewPixbufOfSize(const mirelbok_pi_info& info, int width, int height, GError** error) {
     const bool alpha = ClearIndex(info) >= 0;
     // gdk_pixbuf_new returns null, never aborts, when the size overflows or memory is short.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8,
-                                       static_cast<int>(info.width),
-                                       static_cast<int>(info.height));
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
     if (pixbuf == nullptr) {
         g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                    "Not enough memory for a PI picture of %u x %u pixels", info.width,
-                    info.height);
+                    "Not enough memory for a PI picture of %d x %d pixels", width, height);
         return nullptr;
     }
     const guint32 colour0 = (guint32{info.palette[0]} << 24) | (guint32{info.palette[1]} << 16) |

@@ -10,8 +10,9 @@
 
 namespace mirelbok::gdk {
 
-// The most pixels the loader takes: 4096 x 16384, whose RGBA pixbuf is 256 MiB (the index
-// buffer beside it a quarter of that). The format allows twice as many rows, but a header is a
+// The most pixels the loader takes at full size: 4096 x 16384, whose RGBA pixbuf is 256 MiB
+// (the index buffer beside it a quarter of that). A picture the host asks for smaller is shrunk
+// as it is decoded (scaled_load.h) and takes no more than its small pixbuf, at any size. The format allows twice as many rows, but a header is a
 // few hundred bytes and a long run of copies can ask for the whole picture from a tiny file, so
 // a thumbnailer handed a hostile file must not be made to find half a gigabyte first.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{4096} * 16384;
@@ -25,6 +26,9 @@ gboolean CheckPictureSize(const mirelbok_pi_info& info, GError** error);
 // decodes), and the comment, when there is one, as the option "comment". Null with an
 // INSUFFICIENT_MEMORY error when it cannot be allocated.
 GdkPixbuf* NewPixbufFor(const mirelbok_pi_info& info, GError** error);
+
+// The same at `width` x `height`, for a picture shrunk to the size the host asked for.
+GdkPixbuf* NewPixbufOfSize(const mirelbok_pi_info& info, int width, int height, GError** error);
 
 // Paints `count` rows from `first` of `indices` (width bytes a row, top row first) into the
 // pixbuf with `palette` (768 bytes, red green blue), the transparent colour clear.

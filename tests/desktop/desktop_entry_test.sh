@@ -61,7 +61,7 @@ cases=(
     # The viewer opens no file named on its command line: it claims no type.
     "$entry|Desktop Entry|MimeType|"
     "$thumbnailer|Thumbnailer Entry|TryExec|pitool"
-    "$thumbnailer|Thumbnailer Entry|Exec|pitool thumbnail -s %s %i %o"
+    "$thumbnailer|Thumbnailer Entry|Exec|pitool thumbnail --format png -s %s %i %o"
     "$thumbnailer|Thumbnailer Entry|MimeType|image/x-pi;"
 )
 for row in "${cases[@]}"; do

@@ -112,9 +112,15 @@ TEST_F(BatchTest, NestedFoldersGiveTheSameOutputsSummaryAndStatusWithOneJobOrEig
     const std::string failed = root_ ? "2" : "3";
     expected.push_back("pitool: " + total + " files: 5 converted (1 of them with rows missing), " +
                        failed + " failed");
-    expected.push_back("pitool: failed: in/sub/fake.pi: not a PI file");
-    expected.push_back("pitool: failed: in/sub/gone.pi: cannot open the file");
-    if (!root_) expected.push_back("pitool: failed: in/sub/locked.pi: cannot open the file");
+    // Each reason once, with its files below it.
+    expected.push_back("pitool: 1 failed: not a PI file");
+    expected.push_back("pitool:   in/sub/fake.pi");
+    expected.push_back("pitool: 1 failed: cannot open the file (No such file or directory)");
+    expected.push_back("pitool:   in/sub/gone.pi");
+    if (!root_) {
+        expected.push_back("pitool: 1 failed: cannot open the file (Permission denied)");
+        expected.push_back("pitool:   in/sub/locked.pi");
+    }
     ASSERT_EQ(lines.size(), expected.size()) << one.err;
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i] << "\nexpected " << expected[i];
@@ -168,7 +174,7 @@ TEST_F(BatchTest, NoClobberSkipsExistingOutputsAndSaysSo) {
     EXPECT_EQ(single.err, "pitool: out/a.png: exists, left as it is (--no-clobber)\n");
 }
 
-TEST_F(BatchTest, OneFileFormAndFilesIntoAFolder) {
+TEST_F(BatchTest, OneFileFormAndAFileIntoAFolder) {
     fs::create_directory(folder() / "dir.png");
     struct Case {
         const char* name;
@@ -178,9 +184,7 @@ TEST_F(BatchTest, OneFileFormAndFilesIntoAFolder) {
     const Case cases[] = {
         {"IN OUT", {"in/a.pi", "one.png"}, {"one.png"}},
         {"IN OUT.BMP", {"in/a.pi", "one.BMP"}, {"one.BMP"}},
-        {"files then an existing folder, as cp", {"in/a.pi", "in/B.PI", "dir.png"},
-         {"dir.png/B.png", "dir.png/a.png"}},
-        {"one file into a folder", {"in/sub/c.pi", "dir.png"}, {"dir.png/c.png"}},
+        {"one file into a folder by -o", {"-o", "dir.png", "in/sub/c.pi"}, {"dir.png/c.png"}},
         {"--format bmp beside the inputs", {"--format", "bmp", "in/a.pi", "in/B.PI"},
          {"in/B.bmp", "in/a.bmp"}},
     };
@@ -210,7 +214,11 @@ TEST_F(BatchTest, InfoOfManyFilesIsEachFilesInfoInTurn) {
     const ToolRun withBad = RunHere({"info", "in/sub/fake.pi", "in/a.pi"});
     EXPECT_EQ(withBad.exitStatus, 1);
     EXPECT_EQ(withBad.out, a.out);
-    EXPECT_EQ(Lines(withBad.err).size(), 3u) << withBad.err;
+    EXPECT_EQ(Lines(withBad.err),
+              (std::vector<std::string>{"pitool: in/sub/fake.pi: not a PI file: it is text",
+                                        "pitool: 2 files: 1 shown, 1 failed",
+                                        "pitool: 1 failed: not a PI file: it is text",
+                                        "pitool:   in/sub/fake.pi"}));
 }
 
 TEST_F(BatchTest, EncodeManyInputsIntoAFolder) {

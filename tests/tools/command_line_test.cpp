@@ -59,8 +59,45 @@ TEST(CommandLineTest, UsageErrorsNameWhatWasWrong) {
     const Case cases[] = {
         {{}, "A subcommand is required", "pitool --help"},
         {{"show", "a.pi"}, "there is no command \"show\"", "pitool --help"},
-        {{"convert", "--bogus", "a.pi"}, "--bogus", "pitool convert --help"},
-        {{"convert", "-j", "0", "a.pi"}, "0", "pitool convert --help"},
+        {{"convert", "--bogus", "a.pi"}, "there is no option --bogus\n", "pitool convert --help"},
+        // Values of the wrong kind, in words, on each side of both ends of the range.
+        {{"convert", "-j", "0", "a.pi"}, "-j takes a number of jobs, 1 to 1024: '0'",
+         "pitool convert --help"},
+        {{"convert", "-j", "1025", "a.pi"}, "-j takes a number of jobs, 1 to 1024: '1025'",
+         "pitool convert --help"},
+        {{"convert", "-j", "abc", "a.pi"}, "-j takes a number of jobs, 1 to 1024: 'abc'",
+         "pitool convert --help"},
+        {{"info", "--jobs", "-3", "a.pi"}, "-j takes a number of jobs, 1 to 1024: '-3'",
+         "pitool info --help"},
+        {{"encode", "-j", "4x", "a.png", "b.pi"}, "-j takes a number of jobs, 1 to 1024: '4x'",
+         "pitool encode --help"},
+        {{"thumbnail", "-s", "0", "a.pi", "b.png"}, "-s takes a size in pixels, 1 to 4096: '0'",
+         "pitool thumbnail --help"},
+        {{"thumbnail", "-s", "4097", "a.pi", "b.png"},
+         "-s takes a size in pixels, 1 to 4096: '4097'", "pitool thumbnail --help"},
+        {{"thumbnail", "-s", "big", "a.pi", "b.png"},
+         "-s takes a size in pixels, 1 to 4096: 'big'", "pitool thumbnail --help"},
+        // A mistyped long option: the nearest one the command has, by a letter dropped,
+        // added, changed or two swapped, or by the only option it begins.
+        {{"convert", "--recusive", "a.pi"}, "there is no option --recusive; did you mean --recursive?",
+         "pitool convert --help"},
+        {{"convert", "--recurrsive", "a.pi"}, "did you mean --recursive?", "pitool convert --help"},
+        {{"encode", "--colous", "16", "a.png", "b.pi"}, "did you mean --colours?",
+         "pitool encode --help"},
+        {{"encode", "--nodither", "a.png", "b.pi"}, "did you mean --no-dither?",
+         "pitool encode --help"},
+        {{"encode", "--halev", "a.png", "b.pi"}, "did you mean --halve?", "pitool encode --help"},
+        {{"convert", "--form=bmp", "a.pi"}, "there is no option --form=bmp; did you mean --format?",
+         "pitool convert --help"},
+        {{"convert", "--presrve", "a.pi"}, "did you mean --preserve?", "pitool convert --help"},
+        {{"info", "--verb", "a.pi"}, "did you mean --verbose?", "pitool info --help"},
+        {{"thumbnail", "--sise", "8", "a.pi", "b.png"}, "did you mean --size?",
+         "pitool thumbnail --help"},
+        // Too far from every option, or after "--" (where it is a name): no suggestion.
+        {{"convert", "--xyzzy", "a.pi"}, "there is no option --xyzzy\n", "pitool convert --help"},
+        // Two letters away still counts, three do not.
+        {{"convert", "--rcursiv", "a.pi"}, "did you mean --recursive?", "pitool convert --help"},
+        {{"convert", "--rcrsiv", "a.pi"}, "there is no option --rcrsiv\n", "pitool convert --help"},
         {{"convert", "--format", "gif", "a.pi"}, "gif", "pitool convert --help"},
         {{"convert", "a.pi", "b.gif"}, "unknown output format", nullptr},
         {{"encode", "--colours", "17", "a.png", "b.pi"}, "not 17", "pitool encode --help"},
@@ -82,7 +119,8 @@ TEST(CommandLineTest, UsageErrorsNameWhatWasWrong) {
         const std::vector<std::string> lines = Lines(run.err);
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines[0].starts_with("pitool: ")) << lines[0];
-        EXPECT_NE(lines[0].find(c.phrase), std::string::npos) << lines[0];
+        // A phrase ending in a line break must end the line: nothing was suggested.
+        EXPECT_NE((lines[0] + "\n").find(c.phrase), std::string::npos) << lines[0];
         if (c.hint) {
             ASSERT_EQ(lines.size(), 2u) << run.err;
             EXPECT_EQ(lines[1], std::string("Run '") + c.hint + "' for usage.");

@@ -172,14 +172,17 @@ TEST_P(BadOutputTest, FailsWithOneLineNamingTheOutputAndLeavesNothingBehind) {
                             ? RunPitool({command, output, input})
                             : RunPitool({command, input, output});
 
-    // Given an existing folder as its last name, convert writes into it, as cp does (see
-    // batch_test.cpp): the folder gets the picture under the input's name, and nothing else
-    // changes.
+    // A folder among the names is an input, never the destination (see output_naming_test.cpp):
+    // the picture is written beside its input, and the folder, which holds no PI file, fails
+    // with a line that says how to write into it.
     if (c.outputIsFolder && std::string(command) == "convert") {
-        EXPECT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(FolderListing(output), std::vector<std::string>{"in.png"});
-        EXPECT_EQ(FolderListing(folder()), before);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        EXPECT_NE(run.err.find("pitool: " + output + ": a folder without files ending in .pi"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("-o " + output), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(output));
+        EXPECT_TRUE(fs::is_regular_file(folder() / "in.png"));
         return;
     }
     EXPECT_EQ(run.exitStatus, c.exitStatus);

@@ -320,10 +320,12 @@ TEST_F(StandardStreamTest, StandardInputAmongManyInputs) {
     const Case refused[] = {
         {{"convert", "-", PathOf("in.pi")}, "only as the one INPUT of 'pitool convert - OUTPUT'"},
         {{"convert", PathOf("in.pi"), "-", PathOf("in.pi")}, "only as the one INPUT"},
-        {{"convert", "-o", PathOf("out"), "-"}, "only as the one INPUT"},
+        // -o names the output file for one input, so only a folder's name makes a batch.
+        {{"convert", "-o", PathOf("out") + "/", "-"}, "only as the one INPUT"},
+        {{"convert", "-o", PathOf("out"), "-"}, "unknown output format"},
         {{"encode", "-", PathOf("in.png"), PathOf("in.pi")},
          "only as the one INPUT of 'pitool encode - OUTPUT'"},
-        {{"encode", "-o", PathOf("out"), "-"}, "only as the one INPUT"},
+        {{"encode", "-o", PathOf("out") + "/", "-"}, "only as the one INPUT"},
         {{"info", "-", PathOf("in.pi"), "-"}, "can be read only once"},
     };
     for (const Case& c : refused) {
@@ -358,7 +360,8 @@ TEST_F(StandardStreamTest, EncodeNamesWhatStandardInputIsNot) {
     setting.input = Bytes(5000, 'x');
     const StreamRun run = RunPitoolStreams({"encode", "-", PathOf("out.pi")}, setting);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "pitool: standard input: not a PNG, GIF, BMP or PI file\n");
+    EXPECT_EQ(run.err, "pitool: standard input: not a PNG, GIF, BMP or PI file: it is text\n")
+        << "standard input has no name to give ImageMagick, so no pipe is shown";
 }
 
 // ---------------------------------------------------------------------------------------------

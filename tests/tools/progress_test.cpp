@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "tests/tools/tool_harness.h"
+#include "tools/pitool/progress.h"
 
 namespace mirelbok::testing {
 namespace {
@@ -96,9 +97,10 @@ TEST_F(ProgressTest, DrawnInPlaceAndRedrawnAfterEachFilesLine) {
         const int done = std::stoi((*it)[1]);
         const std::string rest = (*it)[2];
         counts.push_back(done);
-        if (done > 0) {
-            EXPECT_TRUE(std::regex_search(rest, std::regex(", [0-9]+\\.[0-9] pictures/s, "
-                                                           "[0-9]+:[0-9][0-9] left")))
+        // The rate waits for half a second of work, which six small files may never reach.
+        if (!rest.empty()) {
+            EXPECT_TRUE(done > 0 && std::regex_match(rest, std::regex(", [0-9]+\\.[0-9] pictures/s, "
+                                                                      "[0-9]+:[0-9][0-9] left")))
                 << rest;
         }
     }
@@ -146,3 +148,35 @@ TEST_F(ProgressTest, AbsentWithQuietOrWithoutATerminal) {
 
 }  // namespace
 }  // namespace mirelbok::testing
+
+namespace mirelbok::pitool {
+namespace {
+
+// The words of the line: the rate and the time left only once a file is done and half a second
+// has gone by, so that the first file, done in a millisecond, gives no absurd rate.
+TEST(ProgressTextTest, FiguresWaitUntilThereIsSomethingToMeasure) {
+    struct Case {
+        std::size_t done;
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0.0, "pitool: 0 of 10 files"},
+        {0, 5.0, "pitool: 0 of 10 files"},
+        {1, 0.000002, "pitool: 1 of 10 files"},
+        {1, 0.499, "pitool: 1 of 10 files"},
+        {1, 0.5, "pitool: 1 of 10 files, 2.0 pictures/s, 0:05 left"},
+        {5, 2.0, "pitool: 5 of 10 files, 2.5 pictures/s, 0:02 left"},
+        {10, 4.0, "pitool: 10 of 10 files, 2.5 pictures/s, 0:00 left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + " after " + std::to_string(c.seconds));
+        EXPECT_EQ(ProgressText(c.done, 10, c.seconds, 200), c.text);
+    }
+    EXPECT_EQ(ProgressText(1, 1, 1.0, 200), "pitool: 1 of 1 file, 1.0 pictures/s, 0:00 left");
+    // Narrower than the terminal, so that it never wraps.
+    EXPECT_EQ(ProgressText(1, 10, 0.5, 20), "pitool: 1 of 10 fil");
+}
+
+}  // namespace
+}  // namespace mirelbok::pitool

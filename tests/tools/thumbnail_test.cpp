@@ -516,3 +516,57 @@ INSTANTIATE_TEST_SUITE_P(Edge, ThumbnailCapTest, ::testing::ValuesIn(kCapCases),
 
 }  // namespace
 }  // namespace mirelbok::testing
+
+namespace mirelbok::testing {
+namespace {
+
+// A thumbnail is a PNG whatever else: names that say so (any case), "-", or --format png
+// under another name; any other name is refused before the input is read, and nothing is made.
+TEST_F(ThumbnailTest, OutputNamesMustSayPngUnlessFormatPngIsGiven) {
+    WriteBytes(PathOf("in.pi"), PictureFile(8, 8, [](int x, int y) { return (x + y) % 16; }));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* output;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"png", {}, "t.png", 0},
+        {"PNG", {}, "t.PNG", 0},
+        {"jpg", {}, "t.jpg", 2},
+        {"no extension", {}, "t", 2},
+        {"only an extension", {}, ".png", 2},
+        {"jpg with --format png", {"--format", "png"}, "t.jpg", 0},
+        {"jpg with --format PNG", {"--format", "PNG"}, "t.jpg", 0},
+        {"--format jpg", {"--format", "jpg"}, "t.png", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"thumbnail"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(PathOf("in.pi"));
+        args.push_back(PathOf(c.output));
+        const ToolRun run = RunPitool(args);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+        const std::vector<std::string> listing = FolderListing(folder());
+        if (c.exitStatus == 0) {
+            Thumbnail t;
+            EXPECT_TRUE(ReadThumbnail(PathOf(c.output), t)) << "a PNG under " << c.output;
+            std::filesystem::remove(PathOf(c.output));
+        } else {
+            EXPECT_EQ(listing, std::vector<std::string>{"in.pi"});
+        }
+    }
+    const ToolRun refused = RunPitool({"thumbnail", PathOf("in.pi"), PathOf("t.jpg")});
+    EXPECT_EQ(Lines(refused.err).front(),
+              "pitool: thumbnail: " + PathOf("t.jpg") +
+                  ": a thumbnail is a PNG file, and this name does not end in .png: name it "
+                  "NAME.png, or give --format png to write a PNG under this name");
+    const ToolRun piped = RunPitool({"thumbnail", PathOf("in.pi"), "-"});
+    EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+    EXPECT_TRUE(piped.out.starts_with("\x89PNG\r\n\x1A\n")) << "the PNG on standard output";
+    EXPECT_EQ(FolderListing(folder()), std::vector<std::string>{"in.pi"});
+}
+
+}  // namespace
+}  // namespace mirelbok::testing

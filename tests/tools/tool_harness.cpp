@@ -33,10 +33,8 @@ fs::path MakeTemporaryFolder(const char* stem) {
 
 }  // namespace
 
-namespace {
-
 ToolRun RunProgram(const char* path, const std::vector<std::string>& args,
-                   const RunSetting& setting = {}) {
+                   const RunSetting& setting) {
     ToolRun run;
     const fs::path captures = MakeTemporaryFolder("mirelbok-pitool-run");
     if (captures.empty()) {
@@ -95,8 +93,6 @@ ToolRun RunProgram(const char* path, const std::vector<std::string>& args,
     fs::remove_all(captures, ignored);
     return run;
 }
-
-}  // namespace
 
 bool AddressSpaceCanBeLimited() {
 #if defined(__SANITIZE_ADDRESS__)

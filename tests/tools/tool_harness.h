@@ -43,6 +43,9 @@ bool AddressSpaceCanBeLimited();
 // caught in files outside every scratch folder, so that they never show up as leftovers.
 ToolRun RunPitool(const std::vector<std::string>& args);
 ToolRun RunPitool(const std::vector<std::string>& args, const RunSetting& setting);
+// The same for any program, such as one that runs pitool as another user.
+ToolRun RunProgram(const char* path, const std::vector<std::string>& args,
+                   const RunSetting& setting = {});
 // The same for the sample generator.
 ToolRun RunMakeSamples(const std::vector<std::string>& args);
 

@@ -285,6 +285,12 @@ bool BeginOutput(const std::string& path, AtomicOutput& output, std::string& rea
             reason = "is not a regular file, and pitool replaces only regular files";
             return false;
         }
+        // As cp and any program that opens the file for writing: a file the user may not
+        // write is refused, although the folder would let a rename replace it.
+        if (::faccessat(AT_FDCWD, output.target.c_str(), W_OK, AT_EACCESS) != 0) {
+            reason = SystemError("cannot write the file", errno);
+            return false;
+        }
         output.mode = status.st_mode & 07777;
         output.owner = status.st_uid;
         output.group = status.st_gid;

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -15,6 +18,7 @@
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/interrupt_cleanup.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/preserve_times.h"
 #include "tools/pitool/progress.h"
 #include "tools/pitool/standard_streams.h"
 
@@ -23,10 +27,32 @@ namespace {
 
 struct ItemResult {
     int status = kExitFailure;
-    bool skipped = false;  // -n, and the output exists
+    bool skipped = false;   // -n, and the output exists
+    bool notTried = false;  // the batch had stopped before the file's turn came
     MessageSink messages;
     std::string out;
 };
+
+// A file system that is full or read-only fails every file after the first in the same way:
+// the batch stops there instead of saying so a hundred times. The reasons carry the system's
+// words for the error (atomic_file.cpp puts strerror in parentheses), which are all that
+// reaches the batch of it.
+const char* StoppingReason(const MessageSink& messages) {
+    for (const std::string& reason : messages.reasons) {
+        for (const int error : {ENOSPC, EDQUOT, EROFS}) {
+            const std::string words = std::string("(") + std::strerror(error) + ")";
+            if (reason.find(words) != std::string::npos) {
+                return error == EROFS ? "the file system is read-only"
+                                      : "no space left on the device";
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The summary's lines for the failures: one a reason, with how many files failed for it, and
+// the files' names when there are few of them or -v asks.
+constexpr std::size_t kMostNamesListed = 10;
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -44,7 +70,9 @@ void RunItem(const BatchItem& item, const BatchWork& work, const BatchOptions& o
             result.skipped = true;
             result.status = kExitOk;
         } else {
-            result.status = work(item, result.out);
+            result.status = WithTimesKept(item.input, item.output,
+                                          options.preserveTimes && !item.output.empty(),
+                                          [&] { return work(item, result.out); });
         }
     } catch (const std::bad_alloc&) {
         ReportFailure(item.input, "not enough memory");
@@ -83,11 +111,22 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
     jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, kMostTemporaries)));
     MakeMissingOutputFolders(true);
 
+    AnnounceBatch(count);
+    std::atomic<const char*> stopped{nullptr};
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j) {
         workers.emplace_back([&] {
             for (std::size_t at = next++; at < count; at = next++) {
-                RunItem(items[at], work, options, results[at]);
+                if (stopped.load() != nullptr) {
+                    results[at].notTried = true;
+                } else {
+                    RunItem(items[at], work, options, results[at]);
+                    if (const char* why = StoppingReason(results[at].messages)) {
+                        const char* none = nullptr;
+                        stopped.compare_exchange_strong(none, why);
+                    }
+                    CountFileDone();
+                }
                 {
                     std::lock_guard lock(mutex);
                     ready[at] = 1;
@@ -100,9 +139,12 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
 
     ProgressLine progress = StartProgress(count, !options.quiet && count > 1);
     UpdateProgress(progress, 0, true);
-    std::size_t failed = 0, incomplete = 0, skipped = 0, printed = 0;
+    std::size_t failed = 0, incomplete = 0, skipped = 0, notTried = 0, printed = 0;
     bool anyOut = false;
-    std::vector<std::string> failures, skips;
+    std::vector<std::string> skips;
+    // Each reason with the files that failed for it, in the order the reasons first came.
+    std::vector<std::pair<std::string, std::vector<std::string>>> failures;
+    std::map<std::string, std::size_t> reasonAt;
     while (printed < count) {
         std::size_t doneNow = 0;
         {
@@ -122,13 +164,22 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
             ItemResult& result = results[printed];
             ++printed;
             std::string lines = result.messages.text;
-            if (result.skipped) {
+            if (result.notTried) {
+                ++notTried;
+            } else if (result.skipped) {
                 ++skipped;
                 skips.push_back(item.output + " exists (--no-clobber)");
                 if (options.verbose) lines += "pitool: " + item.input + ": skipped, " + item.output + " exists\n";
             } else if (result.status == kExitFailure) {
                 ++failed;
-                for (const std::string& failure : result.messages.failures) failures.push_back(failure);
+                // A file's first failure is its reason; a command that failed without saying
+                // why is counted under its name alone.
+                const std::string reason = result.messages.reasons.empty()
+                                               ? std::string("failed")
+                                               : result.messages.reasons.front();
+                auto [at, added] = reasonAt.emplace(reason, failures.size());
+                if (added) failures.push_back({reason, {}});
+                failures[at->second].second.push_back(ShownInputName(item.input));
             } else {
                 if (result.status == kExitIncomplete) ++incomplete;
                 if (options.verbose)
@@ -165,21 +216,30 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
     // has shown it already, and sums up only its failures.
     const bool writes = std::any_of(items.begin(), items.end(),
                                     [](const BatchItem& item) { return !item.output.empty(); });
+    const char* stop = stopped.load();
     const bool show = (count > 1 && (failed > 0 || (!options.quiet && writes))) ||
                       (count == 1 && skipped > 0 && !options.quiet);
     if (show) {
-        const std::size_t written = count - failed - skipped;
+        const std::size_t written = count - failed - skipped - notTried;
         std::string summary = "pitool: " + Plural(count, "file", "files") + ": " +
                               std::to_string(written) + " " + doneWord;
         if (incomplete > 0)
             summary += " (" + std::to_string(incomplete) + " of them with rows missing)";
         if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
-        summary += ", " + std::to_string(failed) + " failed\n";
-        for (const std::string& failure : failures) summary += "pitool: failed: " + failure + "\n";
+        summary += ", " + std::to_string(failed) + " failed";
+        if (stop != nullptr)
+            summary += ", " + std::to_string(notTried) + " not tried (stopped: " + stop + ")";
+        summary += "\n";
+        const bool names = options.verbose || failed <= kMostNamesListed;
+        for (const auto& [reason, files] : failures) {
+            summary += "pitool: " + std::to_string(files.size()) + " failed: " + reason + "\n";
+            if (names)
+                for (const std::string& file : files) summary += "pitool:   " + file + "\n";
+        }
         for (const std::string& skip : skips) summary += "pitool: skipped: " + skip + "\n";
         PutError(summary);
     }
-    if (failed > 0) return kExitFailure;
+    if (failed > 0 || stop != nullptr) return kExitFailure;
     return incomplete > 0 ? kExitIncomplete : kExitOk;
 }
 

@@ -13,7 +13,9 @@
 #include "tools/pitool/info.h"
 #include "tools/pitool/messages.h"
 #include "tools/pitool/output_checks.h"
+#include "tools/pitool/output_naming.h"
 #include "tools/pitool/picture_output.h"
+#include "tools/pitool/preserve_times.h"
 #include "tools/pitool/standard_streams.h"
 
 namespace mirelbok::pitool {
@@ -36,16 +38,6 @@ bool HasOtherPictureName(const std::string& path) {
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-// `a.pi b.pi out/`: files followed by a folder that exists put their outputs there, as cp
-// does. When the others include a folder too, every argument is an input.
-void TakeTrailingFolder(BatchCommand& command) {
-    if (command.outputFolder || command.files.size() < 2 || !IsFolder(command.files.back()))
-        return;
-    if (std::any_of(command.files.begin(), command.files.end() - 1, IsFolder)) return;
-    command.outputFolder = command.files.back();
-    command.files.pop_back();
 }
 
 // The one-file form's -n: nothing is written over an existing file. Standard output is never
@@ -89,10 +81,20 @@ int RunConvertCommand(ConvertCommand command) {
     // PNG or BMP file, or when it does not exist (then a name pitool cannot write in the format
     // asked for is a mistake on the command line, not an input that fails). --format, when
     // given, decides the format whatever the name says.
-    if (!common.outputFolder && common.files.size() == 2 && !IsFolder(common.files[1]) &&
-        (IsStandardStream(common.files[1]) ||
-         OutputFormatOf(common.files[1]) != OutputFormat::Unknown || !Exists(common.files[1]))) {
-        const std::string& output = common.files[1];
+    OutputNaming naming;
+    naming.command = "convert";
+    naming.secondIsOutput = [](const std::string& name) {
+        return IsStandardStream(name) || OutputFormatOf(name) != OutputFormat::Unknown ||
+               !Exists(name);
+    };
+    naming.hasOutputExtension = [](const std::string& name) {
+        return OutputFormatOf(name) != OutputFormat::Unknown;
+    };
+    const OutputChoice choice = ChooseOutputs(common.files, common.outputFolder, naming);
+    if (choice.form == OutputChoice::Form::kRefused)
+        return UsageError(choice.problem, "pitool convert --help");
+    if (choice.form == OutputChoice::Form::kOneFile) {
+        const std::string& output = choice.output;
         OutputFormat chosen = OutputFormat::Unknown;
         std::string reason;
         if (!ChooseOutputFormat(output, format, chosen, reason)) {
@@ -100,12 +102,15 @@ int RunConvertCommand(ConvertCommand command) {
             return kExitUsage;
         }
         if (SkipExisting(common, output)) return kExitOk;
-        const int status = RunConvert(common.files[0], output, format, command.memoryCap);
-        SayDone(common, common.files[0], "converted", output, status);
+        const int status =
+            WithTimesKept(choice.input, output, common.batch.preserveTimes, [&] {
+                return RunConvert(choice.input, output, format, command.memoryCap);
+            });
+        SayDone(common, choice.input, "converted", output, status);
         return status;
     }
+    common.outputFolder = choice.folder;
     if (RefuseStandardInput(common, "convert")) return kExitUsage;
-    TakeTrailingFolder(common);
     BatchPlanRequest plan;
     plan.inputs = common.files;
     plan.outputFolder = common.outputFolder;
@@ -126,15 +131,20 @@ int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
     // Two names, the second no folder: an output when it is standard output, ends in .pi,
     // names a picture of another format (a PI file under that name is refused unless --format
     // pi asks for it) or does not exist.
-    const auto isOutput = [](const std::string& name) {
+    OutputNaming naming;
+    naming.command = "encode";
+    naming.secondIsOutput = [](const std::string& name) {
         return IsStandardStream(name) || HasPiName(name) || HasOtherPictureName(name) ||
                !Exists(name);
     };
-    if (!command.outputFolder && command.files.size() == 2 && !IsFolder(command.files[1]) &&
-        isOutput(command.files[1])) {
+    naming.hasOutputExtension = [](const std::string& name) { return HasPiName(name); };
+    const OutputChoice choice = ChooseOutputs(command.files, command.outputFolder, naming);
+    if (choice.form == OutputChoice::Form::kRefused)
+        return UsageError(choice.problem, "pitool encode --help");
+    if (choice.form == OutputChoice::Form::kOneFile) {
         EncodeRequest request = options;
-        request.input = command.files[0];
-        request.output = command.files[1];
+        request.input = choice.input;
+        request.output = choice.output;
         // Refused before -n looks at it, so that a name that cannot be written is never
         // passed over in silence.
         if (!IsStandardStream(request.output) && !request.formatPi && !HasPiName(request.output)) {
@@ -142,12 +152,14 @@ int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
             return kExitUsage;
         }
         if (SkipExisting(command, request.output)) return kExitOk;
-        const int status = RunEncode(request);
+        const int status = WithTimesKept(request.input, request.output,
+                                         command.batch.preserveTimes,
+                                         [&] { return RunEncode(request); });
         SayDone(command, request.input, "encoded", request.output, status);
         return status;
     }
+    command.outputFolder = choice.folder;
     if (RefuseStandardInput(command, "encode")) return kExitUsage;
-    TakeTrailingFolder(command);
     BatchPlanRequest plan;
     plan.inputs = command.files;
     plan.outputFolder = command.outputFolder;

@@ -16,7 +16,7 @@ namespace mirelbok::pitool {
 // What every command that takes many files shares.
 struct BatchCommand {
     std::vector<std::string> files;           // the positional arguments
-    std::optional<std::string> outputFolder;  // -o DIR
+    std::optional<std::string> outputFolder;  // -o: a file for one input, else a folder
     bool recursive = false;                   // -r
     BatchOptions batch;
 };
@@ -28,8 +28,8 @@ struct ConvertCommand {
 };
 
 // `convert IN OUT` when OUT is "-" (standard output) or names a PNG or BMP file and is no
-// folder; else every file is an input (a last argument that is a folder, after files only, is
-// the output folder, as for cp). IN may be "-" (standard input) in the one-file form only.
+// folder, or `convert -o OUT IN`; else every name is an input and -o the output folder (see
+// output_naming.h). IN may be "-" (standard input) in the one-file form only.
 int RunConvertCommand(ConvertCommand command);
 
 // `encode IN OUT.PI` when OUT ends in .pi or is "-" and is no folder; else a batch as for

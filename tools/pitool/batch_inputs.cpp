@@ -135,9 +135,14 @@ std::vector<BatchItem> PlanBatch(const BatchPlanRequest& request) {
             std::string kinds;
             for (const std::string& extension : request.folderExtensions)
                 kinds += (kinds.empty() ? "" : " or ") + extension;
+            // Named last, it may have been meant as the destination, which only -o names.
+            const bool last = &input == &request.inputs.back() && request.inputs.size() > 1 &&
+                              !request.extension.empty() && !request.outputFolder;
             items.push_back({input, "",
                              "a folder without files ending in " + kinds +
-                                 (request.recursive ? "" : " (-r takes its subfolders' too)")});
+                                 (request.recursive ? "" : " (-r takes its subfolders' too)") +
+                                 (last ? "; to write the outputs into it, give -o " + input
+                                       : std::string())});
             continue;
         }
         for (const Found& file : files) {

@@ -20,6 +20,7 @@
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/bmp_input.h"
 #include "tools/pitool/encode_memory.h"
+#include "tools/pitool/file_kind.h"
 #include "tools/pitool/flatten.h"
 #include "tools/pitool/gif_input.h"
 #include "tools/pitool/input_file.h"
@@ -624,7 +625,12 @@ int Run(const EncodeRequest& request) {
         case Kind::Bmp: read = ReadBmpInput(input, check, source, missingRows, reason); break;
         case Kind::Pi: read = ReadPi(input, check, source, reason); break;
         case Kind::Unknown:
-            reason = head.empty() ? "the file is empty" : "not a PNG, GIF, BMP or PI file";
+            // Standard input has no name to hand ImageMagick instead.
+            reason = NotAKindReason(
+                head, "a PNG, GIF, BMP or PI file",
+                IsStandardStream(request.input)
+                    ? std::string()
+                    : "convert " + request.input + " png:- | pitool encode - " + request.output);
             break;
     }
     if (!read) {

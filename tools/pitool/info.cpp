@@ -9,6 +9,7 @@
 #include "mirelbok/pi.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/pi_input.h"
 #include "tools/pitool/shift_jis.h"
 #include "tools/pitool/standard_streams.h"
 
@@ -176,7 +177,9 @@ int DescribeInput(const std::string& path, std::string& text) {
     }
     const std::int32_t status = DescribeHeader(input, head.data(), head.size(), text);
     if (status != MIRELBOK_OK) {
-        ReportFailure(input, DescribeFaceStatus(status, head.size()));
+        ReportFailure(input, status == MIRELBOK_NOT_PI && !head.empty()
+                                 ? NotPiReason(head)
+                                 : DescribeFaceStatus(status, head.size()));
         return kExitFailure;
     }
     return kExitOk;

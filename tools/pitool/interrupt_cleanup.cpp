@@ -33,6 +33,43 @@ std::atomic<bool> gTerminating{false};
 std::atomic<int> gCreating{0};  // threads between BeginCreating and EndCreating
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler needs atomics that take no lock");
+// The batch under way, for the line the handler writes: 0 files when there is none.
+std::atomic<unsigned long> gBatchTotal{0};
+std::atomic<unsigned long> gBatchDone{0};
+std::atomic<bool> gProgressShowing{false};
+static_assert(std::atomic<unsigned long>::is_always_lock_free, "the handler reads these");
+
+// `value` in decimal at `out`, which has room for 20 digits; returns the digits written.
+std::size_t PutNumber(char* out, unsigned long value) {
+    char digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    return count;
+}
+
+// "interrupted after N of M files", built in a buffer on the stack and written in one write(2):
+// snprintf and stdio are not safe in a handler.
+void SayInterrupted() {
+    const unsigned long total = gBatchTotal.load();
+    if (total == 0) return;
+    char line[128];
+    std::size_t length = 0;
+    const auto put = [&](const char* text) {
+        for (; *text != '\0'; ++text) line[length++] = *text;
+    };
+    if (gProgressShowing.load()) put("\r\033[K");
+    put("pitool: interrupted after ");
+    length += PutNumber(line + length, gBatchDone.load());
+    put(" of ");
+    length += PutNumber(line + length, total);
+    put(total == 1 ? " file\n" : " files\n");
+    const ssize_t written = ::write(STDERR_FILENO, line, length);
+    (void)written;  // nothing more can be done about a stderr that fails
+}
 
 // Removes the file of every name in the table; a slot already taken stays taken, and its
 // name is removed once more, in case its file was made after the first sweep.
@@ -47,6 +84,8 @@ void Sweep() {
 void RemoveTemporaries(int signal) {
     gTerminating.store(true);
     Sweep();
+    // SIGHUP means the terminal went away: there is no one to tell.
+    if (signal != SIGHUP) SayInterrupted();
     // Other threads may be making a file at this moment: each one looks at Terminating() once
     // its file exists and removes the file itself. The handler waits for them, a little (it
     // may have interrupted one of them on this very thread, which cannot go on), and sweeps
@@ -79,10 +118,11 @@ void InstallHandler() {
     }
 }
 
+std::once_flag installed;
+
 }  // namespace
 
 int RememberTemporary(const char* name) {
-    static std::once_flag installed;
     std::call_once(installed, InstallHandler);
     const std::size_t length = std::strlen(name);
     if (length >= kNameCapacity) return -1;
@@ -117,5 +157,15 @@ bool BeginCreating() {
 void EndCreating() {
     gCreating.fetch_sub(1);
 }
+
+void AnnounceBatch(unsigned long total) {
+    std::call_once(installed, InstallHandler);
+    gBatchDone.store(0);
+    gBatchTotal.store(total);
+}
+
+void CountFileDone() { gBatchDone.fetch_add(1); }
+
+void ShowingProgressLine(bool showing) { gProgressShowing.store(showing); }
 
 }  // namespace mirelbok::pitool

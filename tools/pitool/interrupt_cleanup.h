@@ -27,4 +27,11 @@ bool Terminating();
 bool BeginCreating();
 void EndCreating();
 
+// A batch of `total` files is starting: from now on a signal that ends pitool first says
+// "interrupted after N of M files" on stderr, N the count given to CountFileDone, taking a
+// progress line off the screen first when ShowingProgressLine says one is there.
+void AnnounceBatch(unsigned long total);
+void CountFileDone();
+void ShowingProgressLine(bool showing);
+
 }  // namespace mirelbok::pitool

@@ -13,6 +13,7 @@
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/option_suggestions.h"
 #include "tools/pitool/output_checks.h"
 #include "tools/pitool/standard_streams.h"
 #include "tools/pitool/thumbnail.h"
@@ -24,18 +25,22 @@ using namespace mirelbok::pitool;
 // -o, -r, -j, -q, -v and -n, for the commands that take many files.
 void AddBatchOptions(CLI::App* command, BatchCommand& batch, bool writes) {
     if (writes) {
-        command->add_option("-o,--output-folder", batch.outputFolder,
-                            "DIR: write the outputs into this folder (made when missing), "
-                            "files from folders at their places below the folder given")
-            ->option_text("DIR");
+        command->add_option("-o,--output,--output-folder", batch.outputFolder,
+                            "OUTPUT|DIR: with one input file, the file to write (unless it is "
+                            "a folder or ends in /); else the folder to write the outputs into "
+                            "(made when missing), files from folders at their places below it")
+            ->option_text("OUTPUT|DIR");
         command->add_flag("-n,--no-clobber", batch.batch.noClobber,
                           "leave outputs that exist as they are and skip their inputs");
+        command->add_flag("-p,--preserve", batch.batch.preserveTimes,
+                          "give each output its input's modification and access times, as "
+                          "cp -p does");
     }
     command->add_flag("-r,--recursive", batch.recursive,
                       "take the files of folders' subfolders too");
     command->add_option("-j,--jobs", batch.batch.jobs,
                         "N: work on N files at once (default: one per processor core)")
-        ->check(CLI::Range(1u, kMostTemporaries))
+        ->check(WholeNumberIn("-j", "a number of jobs", 1, kMostTemporaries))
         ->option_text("N");
     command->add_flag("-q,--quiet", batch.batch.quiet,
                       "no progress line, and no summary unless a file failed");
@@ -50,12 +55,18 @@ const char* const kExitStatusText =
 
 const char* const kManyFilesText =
     "An INPUT may be a folder: its files whose names fit (with -r also those of its "
-    "subfolders) are taken in name order. Outputs get the input's name with the new extension, "
-    "beside the input or under -o DIR. Files are worked on in parallel (-j); messages come in "
-    "the order of the inputs, whatever -j is. A failed file never stops the others, and a "
-    "summary at the end names each failure. On a terminal a progress line shows the files done, "
-    "pictures per second and the time left. Standard input (-) is read only as the INPUT of the "
-    "one-file form INPUT OUTPUT.";
+    "subfolders) are taken in name order; a folder among the names, typed or from a glob, is "
+    "always read and never the destination, which only -o or the second of two names gives. "
+    "Outputs get the input's name with the new extension, beside the input or under -o DIR. "
+    "Files are worked on in parallel (-j); messages come in the order of the inputs, whatever "
+    "-j is. A failed file never stops the others: each failure is said once, and a summary at "
+    "the end counts them by reason, naming the files when there are at most 10 (or with -v). "
+    "The first output that finds no space left on its device, or a read-only file system, "
+    "stops the batch: the summary says how many files were done and how many not tried. On a "
+    "terminal a progress line shows the files done, pictures per second and the time left; "
+    "SIGINT or SIGTERM clears it and says how many files were done. An existing output the user "
+    "may not write is refused (Permission denied), as cp refuses it. Standard input (-) is read "
+    "only as the INPUT of the one-file form INPUT OUTPUT.";
 
 // The words CLI11 reports a wrong command line with, as one of pitool's usage errors, with the
 // help to read for the command that was being given.
@@ -67,9 +78,24 @@ int UsageFailure(const CLI::App& app, const CLI::ParseError& error, int argc, ch
         return kExitUsage;
     }
     std::string hint = "pitool --help";
-    for (const CLI::App* command : app.get_subcommands())
+    const CLI::App* given = nullptr;
+    for (const CLI::App* command : app.get_subcommands()) {
         hint = "pitool " + command->get_name() + " --help";
-    ReportUsageError(error.what(), hint);
+        given = command;
+    }
+    // A mistyped long option is named with the nearest one the command has, whatever else
+    // CLI11 made of the words after it.
+    if (given != nullptr) {
+        const std::string unknown = UnknownLongOption(*given, argc, argv);
+        if (!unknown.empty()) {
+            const std::string nearest = NearestLongOption(*given, unknown);
+            ReportUsageError(given->get_name() + ": there is no option " + unknown +
+                                 (nearest.empty() ? "" : "; did you mean " + nearest + "?"),
+                             hint);
+            return kExitUsage;
+        }
+    }
+    ReportUsageError(UsageErrorText(error), hint);
     return kExitUsage;
 }
 

@@ -24,7 +24,10 @@ void CaptureMessages(MessageSink* sink) { capturing = sink; }
 
 void ReportFailure(const std::string& file, const std::string& reason) {
     Emit("pitool: " + file + ": " + reason + "\n");
-    if (capturing) capturing->failures.push_back(file + ": " + reason);
+    if (capturing) {
+        capturing->failures.push_back(file + ": " + reason);
+        capturing->reasons.push_back(reason);
+    }
 }
 
 void ReportWarning(const std::string& file, const std::string& reason) {

@@ -16,7 +16,8 @@ constexpr int kExitIncomplete = 3;  // written, but a picture's data ended early
 // batch can print them in the order of its inputs whatever thread finished first.
 struct MessageSink {
     std::string text;                   // every line, as it would have gone to stderr
-    std::vector<std::string> failures;  // "FILE: REASON" of each failure, for the summary
+    std::vector<std::string> failures;  // "FILE: REASON" of each failure
+    std::vector<std::string> reasons;   // the REASON of each, for the summary's groups
     bool warned = false;
 };
 

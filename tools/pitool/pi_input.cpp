@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/pitool/file_kind.h"
 #include "tools/pitool/messages.h"
 
 namespace mirelbok::pitool {
@@ -54,9 +55,22 @@ std::size_t ReadKeeping(void* user, std::uint8_t* into, std::size_t max) {
 
 }  // namespace
 
+std::string NotPiReason(std::span<const std::uint8_t> head) {
+    const FileKind kind = FileKindOf(head);
+    if (kind == FileKind::kUnknown) return mirelbok_status_string(MIRELBOK_NOT_PI);
+    std::string reason = NotAKindReason(head, "a PI file", "");
+    if (kind == FileKind::kPng || kind == FileKind::kGif || kind == FileKind::kBmp)
+        reason += " (pitool encode makes a PI file of it)";
+    return reason;
+}
+
 bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
                    const PiHeaderCheck& check, bool keepBytes) {
     KeepingReader reader{&file, keepBytes ? &picture.file : nullptr};
+    // The first bytes, kept for a message that names what the file is when it is no PI file.
+    std::vector<std::uint8_t> head;
+    if (file.bytesRead == 0 && !LookAhead(file, kFileKindBytes, head, reason)) return false;
+    if (head.empty()) head = file.ahead;
     mirelbok_pi_decoder* opened = nullptr;
     const std::int32_t status =
         mirelbok_pi_decoder_open(ReadKeeping, &reader, &opened, &picture.info);
@@ -65,6 +79,10 @@ bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
     // A failed read looks like the end of the data to the face; the user hears why it failed.
     if (file.readError != 0) {
         reason = ReadFailure(file);
+        return false;
+    }
+    if (status == MIRELBOK_NOT_PI && !head.empty()) {
+        reason = NotPiReason(head);
         return false;
     }
     if (status != MIRELBOK_OK) {

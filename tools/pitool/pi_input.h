@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,9 @@ using PiHeaderCheck = std::function<bool(const mirelbok_pi_info& info, std::stri
 // second decode from memory by the face (its packed DIB).
 bool DecodePiInput(InputFile& file, DecodedPi& picture, std::string& reason,
                    const PiHeaderCheck& check = nullptr, bool keepBytes = false);
+
+// Why a file that does not start with "Pi" (its first bytes `head`, not empty) is no PI
+// input, naming what it is when its first bytes tell, and how to make it one.
+std::string NotPiReason(std::span<const std::uint8_t> head);
 
 }  // namespace mirelbok::pitool

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "tools/pitool/interrupt_cleanup.h"
+
 namespace mirelbok::pitool {
 namespace {
 
@@ -49,7 +51,7 @@ ProgressLine StartProgress(std::size_t total, bool wanted) {
 std::string ProgressText(std::size_t done, std::size_t total, double seconds, std::size_t width) {
     std::string text = "pitool: " + std::to_string(done) + " of " + std::to_string(total) +
                        (total == 1 ? " file" : " files");
-    if (done > 0 && seconds > 0) {
+    if (done > 0 && seconds >= kFirstRateAfter) {
         const double rate = static_cast<double>(done) / seconds;
         char number[32];
         std::snprintf(number, sizeof number, "%.1f", rate);
@@ -65,6 +67,7 @@ void UpdateProgress(ProgressLine& line, std::size_t done, bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && (done == line.doneDrawn || time - line.lastDrawn < kRedrawInterval)) return;
     const double seconds = std::chrono::duration<double>(time - line.start).count();
+    ShowingProgressLine(true);
     Put(kEraseLine + ProgressText(done, line.total, seconds, TerminalWidth()));
     line.lastDrawn = time;
     line.doneDrawn = done;
@@ -73,7 +76,10 @@ void UpdateProgress(ProgressLine& line, std::size_t done, bool now) {
 
 void ClearProgress(ProgressLine& line) {
     if (!line.onScreen) return;
+    // Erased before it is said to be gone, and said to be there before it is drawn: a signal
+    // in between only erases an empty line once more.
     Put(kEraseLine);
+    ShowingProgressLine(false);
     line.onScreen = false;
 }
 

@@ -20,8 +20,12 @@ struct ProgressLine {
 // A line for `total` files, shown only when `wanted` and stderr is a terminal.
 ProgressLine StartProgress(std::size_t total, bool wanted);
 
+// The rate and the time left wait this long, however soon the first file is done: one file
+// done in a millisecond says nothing of the next hundred.
+constexpr double kFirstRateAfter = 0.5;
+
 // "12 of 100 files, 35.2 pictures/s, 0:03 left", at most `width` characters; the rate and
-// the time left once a file is done.
+// the time left once a file is done and kFirstRateAfter seconds have gone by.
 std::string ProgressText(std::size_t done, std::size_t total, double seconds, std::size_t width);
 
 // Draws the line for `done` files when it changed and a tenth of a second has gone by since it

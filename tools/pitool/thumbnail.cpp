@@ -10,7 +10,10 @@
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
+#include "tools/pitool/option_suggestions.h"
 #include "tools/pitool/pi_input.h"
+#include "tools/pitool/picture_output.h"
+#include "tools/pitool/standard_streams.h"
 #include "tools/pitool/thumbnail_png.h"
 
 namespace mirelbok::pitool {
@@ -46,12 +49,18 @@ CLI::App* AddThumbnailCommand(CLI::App& app, ThumbnailRequest& request) {
     thumbnail->add_option("-s,--size", request.size,
                           "SIZE: the thumbnail fits into SIZE x SIZE pixels (1 to 4096, "
                           "default 256); a smaller picture keeps its size")
-        ->check(CLI::Range(std::uint32_t{1}, kMaxThumbnailSize))
+        ->check(WholeNumberIn("-s", "a size in pixels", 1, kMaxThumbnailSize))
         ->option_text("SIZE");
     thumbnail->add_option("INPUT", request.input, "the PI file to read")->required();
     thumbnail->add_option("OUTPUT", request.output,
-                          "the PNG file to write (whatever its name ends in)")
+                          "the PNG file to write: a name ending in .png (any case), or - for "
+                          "standard output")
         ->required();
+    thumbnail->add_option_function<std::string>(
+                 "--format", [&request](const std::string&) { request.formatPng = true; },
+                 "png: write a PNG under an OUTPUT name that does not end in .png")
+        ->transform(CLI::IsMember({"png"}, CLI::ignore_case))
+        ->option_text("png");
     thumbnail->footer(
         "The picture is shown as the viewer shows it (rows doubled where the file says so), "
         "shrunk by averaging the area each thumbnail pixel covers, in linear light; its "
@@ -64,6 +73,16 @@ CLI::App* AddThumbnailCommand(CLI::App& app, ThumbnailRequest& request) {
 }
 
 int RunThumbnail(const ThumbnailRequest& request) {
+    // A thumbnail is always a PNG: a .jpg name would hide what the file is.
+    if (!request.formatPng && !IsStandardStream(request.output) &&
+        OutputFormatOf(request.output) != OutputFormat::Png) {
+        ReportUsageError("thumbnail: " + request.output +
+                             ": a thumbnail is a PNG file, and this name does not end in .png: "
+                             "name it NAME.png, or give --format png to write a PNG under this "
+                             "name",
+                         "pitool thumbnail --help");
+        return kExitUsage;
+    }
     try {
         std::string reason;
         InputFile file;
@@ -112,7 +131,7 @@ int RunThumbnail(const ThumbnailRequest& request) {
             ReportFailure(request.input, reason);
             return kExitFailure;
         }
-        if (!WriteFileAtomically(request.output, png, reason)) {
+        if (!WriteWholeOutput(request.output, png, reason)) {
             ReportFailure(request.output, reason);
             return kExitFailure;
         }

@@ -17,6 +17,7 @@ namespace mirelbok::pitool {
 struct ThumbnailRequest {
     std::string input;
     std::string output;
+    bool formatPng = false;  // --format png: a PNG whatever the name says
     std::uint32_t size = kDefaultThumbnailSize;
     std::uint64_t memoryCap = kDefaultMemoryCap;  // the most the whole thumbnail may take
 };

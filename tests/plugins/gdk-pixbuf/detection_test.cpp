@@ -92,11 +92,11 @@ struct ScaleCase {
     int width, height;        // what the pixbuf must be
 };
 
+// Sizes no smaller than the picture; smaller ones the loader shrinks itself
+// (shrunk_load_test.cpp).
 const ScaleCase kScaleCases[] = {
-    {"Halved", "001_scene16_64x48", 32, 32, 32, 24},
     {"Enlarged", "001_scene16_64x48", 200, 200, 200, 150},
-    {"DoubledAtItsShownAspect", "043_doubled_640x200", 160, 160, 160, 100},
-    {"NarrowLimitWins", "012_plasma256_96x96", 40, 90, 40, 40},
+    {"DoubledEnlarged", "043_doubled_640x200", 1280, 1280, 1280, 800},
     {"Unscaled", "006_scene256_101x77_wild", -1, -1, 101, 77},
 };
 

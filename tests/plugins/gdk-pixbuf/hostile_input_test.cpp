@@ -119,7 +119,10 @@ TEST_P(FoundInputTest, IsHandledOnBothPaths) {
                                     GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY));
         EXPECT_TRUE(g_error_matches(loaded.chunked.error, GDK_PIXBUF_ERROR,
                                     GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY));
-        EXPECT_EQ(loaded.chunked.sizeCalls, 0);
+        // The size is given, since a host may ask for the picture smaller; at full size it
+        // is refused before a pixbuf is prepared.
+        EXPECT_EQ(loaded.chunked.sizeCalls, 1);
+        EXPECT_EQ(loaded.chunked.preparedCalls, 0);
         return;
     }
     for (GdkPixbuf* pixbuf : {loaded.fromFile, loaded.chunked.pixbuf}) {
@@ -204,7 +207,8 @@ struct LimitCase {
     bool accepted;
 };
 
-// The loader takes at most 4096 x 16384 pixels as shown, doubled rows counted twice.
+// The loader takes at most 4096 x 16384 pixels as shown at full size, doubled rows counted
+// twice.
 const LimitCase kLimitCases[] = {
     {"AtTheLimit", 16384, false, true},
     {"OneRowOver", 16385, false, false},
@@ -214,7 +218,7 @@ const LimitCase kLimitCases[] = {
 
 class SizeLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(SizeLimitTest, IsCheckedBeforeTheSizeIsGiven) {
+TEST_P(SizeLimitTest, IsCheckedBeforeAFullSizePixbufIsMade) {
     const LimitCase& c = GetParam();
     PiHeaderFields fields = PiHeaderOfSize(4096, c.storedHeight);
     if (c.doubled) fields.aspect[0] = 2, fields.aspect[1] = 1;
@@ -230,10 +234,13 @@ TEST_P(SizeLimitTest, IsCheckedBeforeTheSizeIsGiven) {
         EXPECT_EQ(height, shown);
         return;
     }
-    EXPECT_EQ(format, nullptr);
+    // The size is given (a host may ask for it smaller, which is made: shrunk_load_test.cpp),
+    // but the picture at that size is refused before any pixbuf is prepared.
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(height, shown);
     ChunkedLoad load;
     LoadInChunks(header, 4096, load);
-    EXPECT_EQ(load.sizeCalls, 0);
+    EXPECT_EQ(load.sizeCalls, 1);
     EXPECT_EQ(load.preparedCalls, 0);
     EXPECT_TRUE(g_error_matches(load.error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY))
         << (load.error ? load.error->message : "no error");

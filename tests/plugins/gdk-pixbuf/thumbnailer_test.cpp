@@ -42,7 +42,8 @@ std::vector<ThumbnailCase> ThumbnailCases() {
         {"Transparent", ConformanceFolder() / "064_all_header_features.PI", 48, true, 0, 0},
         {"CutShort", ConformanceFolder() / "076_truncated_50000.PI", 64, true, 64, 48},
         {"BadSignature", ConformanceFolder() / "081_bad_magic_PI.PI", 64, false, 0, 0},
-        {"TooLarge", RegressionFolder() / "all_ones_largest.pi", 64, false, 0, 0},
+        // Above the full-size limit, but shrunk as it is decoded.
+        {"Largest", RegressionFolder() / "all_ones_largest.pi", 64, true, 8, 64},
         {"TextStartingPi", notes, 64, false, 0, 0},
     };
 }
