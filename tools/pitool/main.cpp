@@ -197,10 +197,14 @@ int main(int argc, char** argv) {
                        "input's own transparent colour")
         ->option_text("N");
     // PNG transparency: see png_input.h.
+    encode->add_option("--alpha-threshold", encodeRequest.alphaThreshold,
+                       "N: a PNG's pixels with alpha below N (1 to 255) become the file's "
+                       "transparent colour, the others opaque (default 128, half of 255); -v "
+                       "says how many pixels were partly transparent")
+        ->option_text("N");
     encode->add_option("--flatten", encodeRequest.flatten,
-                       "COLOUR: blend a PNG with partly transparent pixels onto COLOUR "
-                       "(#RRGGBB, #RGB or R,G,B) instead of refusing it; nothing stays "
-                       "transparent")
+                       "COLOUR: blend every pixel of a PNG with transparency onto COLOUR "
+                       "(#RRGGBB, #RGB or R,G,B) instead; nothing stays transparent")
         ->option_text("COLOUR");
     encode->add_option("--aspect", encodeRequest.aspect,
                        "A:B: the aspect pair; 2:1 has every row shown twice")
@@ -274,6 +278,7 @@ int main(int argc, char** argv) {
     if (*convert) return RunConvertCommand(convertCommand);
     if (*compose) return RunComposeCommand(composeFiles, composeOutput, composeFormat);
     encodeRequest.formatPi = !encodeFormat.empty();
+    encodeRequest.verbose = encodeCommand.batch.verbose;
     if (*encode) return RunEncodeCommand(encodeCommand, encodeRequest);
     return RunInfoCommand(infoCommand);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "target/packed_dib.h"
+#include "tools/pitool/png_metadata.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -144,7 +145,7 @@ constexpr int kLevel = 6;
 // byte-aligned repeats deflate finds, and the second try costs well under a millisecond.
 constexpr std::size_t kSmallPicture = 256 * 256;
 
-// tRNS, pHYs and iTXt, in that order, where `notes` asks for them.
+// tRNS, pHYs, oFFs, iTXt and the private tEXt, in that order, where `notes` asks for them.
 bool AppendNotes(std::vector<std::uint8_t>& png, const PngNotes& notes,
                  std::size_t paletteEntries, int level) {
     // Only an index that the palette holds can be transparent: a PI file may name one past its
@@ -164,6 +165,13 @@ bool AppendNotes(std::vector<std::uint8_t>& png, const PngNotes& notes,
         png.push_back(0);  // the unit is unknown: the numbers give only the pixels' shape
         if (!FinishChunk(png, phys)) return false;
     }
+    if (notes.hasOffset) {
+        const std::size_t offs = StartChunk(png, "oFFs");
+        AppendBigEndian(png, static_cast<std::uint32_t>(notes.x));
+        AppendBigEndian(png, static_cast<std::uint32_t>(notes.y));
+        png.push_back(0);  // in pixels
+        if (!FinishChunk(png, offs)) return false;
+    }
     if (!notes.comment.empty()) {
         // Keyword, compression flag and method, empty language tag and translated keyword,
         // then the UTF-8 text, compressed when it is long.
@@ -180,6 +188,14 @@ bool AppendNotes(std::vector<std::uint8_t>& png, const PngNotes& notes,
             png.insert(png.end(), text, text + notes.comment.size());
         }
         if (!FinishChunk(png, itxt)) return false;
+    }
+    if (!notes.piHeader.empty()) {
+        const std::size_t text = StartChunk(png, "tEXt");
+        const std::string_view keyword(kPiHeaderKeyword);
+        png.insert(png.end(), keyword.begin(), keyword.end());
+        png.push_back(0);
+        png.insert(png.end(), notes.piHeader.begin(), notes.piHeader.end());
+        if (!FinishChunk(png, text)) return false;
     }
     return true;
 }

@@ -17,6 +17,9 @@ struct PngNotes {
     std::string comment;           // UTF-8; not empty: an iTXt chunk with the keyword "Comment"
     std::uint32_t pixelsPerUnitX = 0;  // both nonzero: pHYs with this ratio, unit unknown
     std::uint32_t pixelsPerUnitY = 0;
+    bool hasOffset = false;        // oFFs with this position, in pixels
+    std::int32_t x = 0, y = 0;
+    std::string piHeader;          // not empty: a tEXt chunk with kPiHeaderKeyword
 };
 
 // The bits per pixel (1, 2, 4 or 8) and PLTE length a PNG of these pixels gets: the fewest bits
