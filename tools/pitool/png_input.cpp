@@ -26,16 +26,50 @@ constexpr std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
 constexpr std::uint32_t kMaxWidth = 4096;
 constexpr std::uint32_t kMaxRows = 32767;
 
+// The chunks of the bytes libspng reads, followed as they pass however it cuts its reads, to
+// count the chunks libspng takes once and says nothing of when they come twice.
+struct ChunkWatch {
+    std::uint64_t at = 0;            // bytes seen
+    std::uint64_t nextChunk = 8;     // where the next chunk's length begins, past the signature
+    std::uint8_t header[8]{};        // the length and type of the chunk being begun
+    int offsets = 0;                 // oFFs chunks seen
+    int shapes = 0;                  // pHYs chunks seen
+
+    void See(const std::uint8_t* bytes, std::size_t size) {
+        const std::uint64_t end = at + size;
+        while (at < end) {
+            if (at < nextChunk) {
+                at = std::min(end, nextChunk);
+                continue;
+            }
+            const std::uint64_t inHeader = at - nextChunk;
+            header[inHeader] = bytes[size - (end - at)];
+            ++at;
+            if (inHeader != 7) continue;
+            const std::uint64_t length = std::uint64_t{header[0]} << 24 |
+                                         std::uint64_t{header[1]} << 16 |
+                                         std::uint64_t{header[2]} << 8 | header[3];
+            if (std::equal(header + 4, header + 8, "oFFs")) ++offsets;
+            if (std::equal(header + 4, header + 8, "pHYs")) ++shapes;
+            nextChunk += 8 + length + 4;
+        }
+    }
+};
+
 // The stream libspng reads: the open file, and whether the data ended before it was asked for.
 struct PngStream {
     InputFile* file;
     bool ended = false;
+    ChunkWatch chunks;
 };
 
 // libspng asks for exactly `length` bytes each time and takes nothing less.
 int ReadPngBytes(spng_ctx*, void* user, void* into, std::size_t length) {
     auto& stream = *static_cast<PngStream*>(user);
-    if (ReadFully(*stream.file, static_cast<std::uint8_t*>(into), length) == length) return 0;
+    if (ReadFully(*stream.file, static_cast<std::uint8_t*>(into), length) == length) {
+        stream.chunks.See(static_cast<const std::uint8_t*>(into), length);
+        return 0;
+    }
     if (stream.file->readError != 0) return SPNG_IO_ERROR;
     stream.ended = true;
     return SPNG_IO_EOF;
@@ -270,6 +304,21 @@ private:
             }
         }
         PiFieldsFromPng fields = ReadPiFields(values);
+        // libspng passes over an ancillary chunk it cannot read.
+        if (stream_.chunks.offsets != 0 && !values.offset)
+            fields.ignored.push_back("the PNG's oFFs chunk is damaged: left out");
+        if (stream_.chunks.shapes != 0 && !values.shape)
+            fields.ignored.push_back("the PNG's pHYs chunk is damaged: left out");
+        // Of two positions or shapes, neither is more the picture's than the other.
+        if (stream_.chunks.offsets > 1) {
+            fields.x.reset();
+            fields.y.reset();
+            fields.ignored.push_back("the PNG has more than one oFFs chunk: all of them left out");
+        }
+        if (stream_.chunks.shapes > 1 && fields.aspect && !fields.fromPrivateText) {
+            fields.aspect.reset();
+            fields.ignored.push_back("the PNG has more than one pHYs chunk: all of them left out");
+        }
         picture.x = fields.x;
         picture.y = fields.y;
         if (fields.comment) picture.comment = std::move(*fields.comment);

@@ -106,8 +106,10 @@ void ReadPrivateText(const std::string& text, const PngChunkValues& values,
         unsigned number = 0;
         if (key == "aspect") {
             std::array<std::uint8_t, 2> pair{};
-            if (ParsePair(value, pair)) fields.aspect = pair;
-            else ignore(shown + ", which is no pair A,B of numbers from 0 to 255");
+            if (ParsePair(value, pair)) {
+                fields.aspect = pair;
+                fields.fromPrivateText = true;
+            } else ignore(shown + ", which is no pair A,B of numbers from 0 to 255");
         } else if (key == "doubled") {
             if (value == "1" || value == "0") {
                 fields.doubled = value == "1";

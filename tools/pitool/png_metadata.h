@@ -53,6 +53,7 @@ struct PiFieldsFromPng {
     std::optional<std::int16_t> x, y;
     std::optional<std::vector<std::uint8_t>> comment;  // Shift-JIS, without the end mark
     std::optional<std::array<std::uint8_t, 2>> aspect;
+    bool fromPrivateText = false;        // the aspect pair is the private chunk's, not pHYs's
     bool doubled = false;                // the rows come in pairs that the file is to halve
     std::optional<std::array<std::uint8_t, 4>> tag;
     std::optional<int> planes;           // 4 or 8
