@@ -15,6 +15,7 @@ struct BatchOptions {
     bool quiet = false;      // -q: no progress line, no summary unless a file failed
     bool verbose = false;    // -v: a line for each file as it is done
     bool noClobber = false;  // -n: a file whose output exists is skipped
+    bool blankLines = true;  // a blank line between files' outputs on stdout
 };
 
 // What a command does with one file, on any thread: its exit status (kExitOk, kExitIncomplete

@@ -156,6 +156,15 @@ int main(int argc, char** argv) {
     info->add_option("FILE", infoCommand.files,
                      "the PI files (or folders of them) to read; - (once) for standard input")
         ->required();
+    bool infoShort = false;
+    bool infoJson = false;
+    info->add_flag("-s,--short", infoShort,
+                   "one line a file: name, width x shown height, colours, doubled or not, "
+                   "position, transparent colour and the comment's first 40 characters");
+    info->add_flag("--json", infoJson,
+                   "one JSON object a line for each file: every header field, the comment as "
+                   "UTF-8 and as its stored bytes in hex (comment_bytes), the palette in hex")
+        ->excludes("--short");
     AddBatchOptions(info, infoCommand, false);
     info->footer("Shows the size, planes, aspect pair, position, transparent colour, palette, "
                  "the comment (Shift-JIS, printed as UTF-8, without the end mark 0x1A that "
@@ -280,5 +289,7 @@ int main(int argc, char** argv) {
     encodeRequest.formatPi = !encodeFormat.empty();
     encodeRequest.verbose = encodeCommand.batch.verbose;
     if (*encode) return RunEncodeCommand(encodeCommand, encodeRequest);
-    return RunInfoCommand(infoCommand);
+    return RunInfoCommand(infoCommand, infoJson    ? InfoStyle::Json
+                                       : infoShort ? InfoStyle::Short
+                                                   : InfoStyle::Full);
 }
