@@ -245,7 +245,17 @@ int main(int argc, char** argv) {
                    "whole encode takes are checked from its header, before any pixel is read, "
                    "and a picture that would take more than the memory cap (1 GiB, or "
                    "PITOOL_MEMORY_LIMIT) is refused. A BMP file whose rows end early is "
-                   "encoded with zeros for the missing rows, with a warning and exit status 3.\n") +
+                   "encoded with zeros for the missing rows, with a warning and exit status 3. "
+                   "Limits: a PI picture is 2 to 4096 pixels wide with 1 to 32767 rows (16383 "
+                   "stored when doubled); BMP input may be up to 16384 x 32767 with at most 1 GiB "
+                   "of rows, so every BMP file convert writes is read.\n"
+                   "Transparency: a PNG's pixels with alpha below --alpha-threshold (128) become "
+                   "the file's transparent colour, the others opaque; -v says how many were partly "
+                   "transparent. Rows are halved (--halve, or a doubled input) before colours are "
+                   "reduced. A PNG that convert wrote gives back the PI file's position, comment, "
+                   "aspect pair, doubling, plane count, palette and tag (its oFFs, iTXt Comment, "
+                   "pHYs and \"Mirelbok PI header\" text chunks); values a PI file cannot hold "
+                   "are left out with a warning.\n") +
                    kManyFilesText + " Folders give their files ending in .png, .bmp, .gif "
                    "or .pi.");
 
