@@ -361,6 +361,9 @@ std::vector<ChunkCase> ChunkCases() {
          .warningPhrase = "no longer match"});
     add({.name = "PrivateCommentBytesWithoutAComment", .chunks = {Private("comment-bytes=6F6C64")},
          .comment = kNoComment, .warnings = 1, .warningPhrase = "no longer has"});
+    // Found by fuzzing: a value's line break, quoted in the warning, made it two lines.
+    add({.name = "PrivateValueWithALineBreak", .chunks = {Private("planes=8 palette-tail=2:FF\r\n\x1a\nFF")},
+         .warnings = 1, .warningPhrase = "palette-tail \"2:FF\\x0D\\x0A\\x1A\\x0AFF\""});
     add({.name = "PrivateUnknownKeysPassedOver", .chunks = {Private("later=1  tag=41424344")},
          .reserved = "41 42 43 44 (\"ABCD\")"});
     // Chunks given twice: neither is taken.

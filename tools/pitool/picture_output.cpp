@@ -61,7 +61,7 @@ PngNotes PngNotesOf(const DecodedPi& picture) {
     // What the standard chunks cannot say, for the PLTE that EncodeIndexedPng will write.
     const std::size_t pixels = picture.pixels.size();
     if (pixels != 0) {
-        const std::uint8_t highest = *std::max_element(picture.pixels.begin(), picture.pixels.end());
+        const std::uint8_t highest = HighestIndex(picture.pixels.data(), pixels);
         const PngDepth depth = ChoosePngDepth(highest, notes.transparentIndex, info.colours);
         notes.piHeader = PiHeaderText(info, notes.comment, depth.paletteEntries);
     }

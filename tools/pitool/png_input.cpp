@@ -95,16 +95,25 @@ void UnpackIndices(const std::uint8_t* packed, unsigned depth, std::uint32_t wid
     }
 }
 
+#ifdef MIRELBOK_FUZZING_PNG_CHECKSUMS_IGNORED
+constexpr int kContextFlags = SPNG_CTX_IGNORE_ADLER32;
+#else
+constexpr int kContextFlags = 0;
+#endif
+
 class PngReading {
 public:
     PngReading(InputFile& file, const PngAlphaChoice& alpha, std::string& reason)
         : stream_{&file}, flatten_(alpha.flatten), threshold_(alpha.threshold), reason_(reason),
-          context_(spng_ctx_new(0), &spng_ctx_free) {
+          context_(spng_ctx_new(kContextFlags), &spng_ctx_free) {
         if (!context_) throw std::bad_alloc();
     }
 
     bool Read(const ShapeCheck& check, SourcePicture& picture) {
         spng_ctx* context = context_.get();
+#ifdef MIRELBOK_FUZZING_PNG_CHECKSUMS_IGNORED
+        spng_set_crc_action(context, SPNG_CRC_USE, SPNG_CRC_USE);
+#endif
         if (!Ok(spng_set_png_stream(context, ReadPngBytes, &stream_)) ||
             !Ok(spng_set_image_limits(context, kMaxWidth, kMaxRows)) ||
             !Ok(spng_set_chunk_limits(context, kPngChunkLimit, kPngChunkCacheLimit)))

@@ -59,6 +59,22 @@ bool ParsePair(std::string_view text, std::array<std::uint8_t, 2>& pair) {
     return true;
 }
 
+// `text` with every byte outside printable ASCII as \xNN, so that a value quoted in a message
+// keeps it one line.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 // The stored comment without the end mark the encoder adds again.
 std::vector<std::uint8_t> CommentBytes(const mirelbok_pi_info& info) {
     std::vector<std::uint8_t> bytes(info.comment, info.comment + info.comment_size);
@@ -101,7 +117,7 @@ void ReadPrivateText(const std::string& text, const PngChunkValues& values,
         // Values are short except the palette's and the comment's, and neither can be longer
         // than a PI header.
         const std::string shown =
-            "\"" + std::string(value.substr(0, 24)) + (value.size() > 24 ? "...\"" : "\"");
+            "\"" + Printable(value.substr(0, 24)) + (value.size() > 24 ? "...\"" : "\"");
         std::vector<std::uint8_t> bytes;
         unsigned number = 0;
         if (key == "aspect") {

@@ -101,7 +101,16 @@ std::vector<std::uint8_t> PackRows(std::uint32_t width, std::uint32_t height,
             std::memcpy(out, in, width);
             continue;
         }
-        for (std::size_t x = 0; x < width; ++x) {
+        // Whole bytes first, each from its perByte pixels, then the row's last, partly filled
+        // byte: no division per pixel, which took a tenth of a conversion's time.
+        const std::size_t whole = width / perByte;
+        for (std::size_t b = 0; b < whole; ++b) {
+            const std::uint8_t* pixel = in + b * perByte;
+            unsigned byte = 0;
+            for (int i = 0; i < perByte; ++i) byte = (byte << bits) | pixel[i];
+            out[b] = static_cast<std::uint8_t>(byte);
+        }
+        for (std::size_t x = whole * perByte; x < width; ++x) {
             const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
             out[x / perByte] |= static_cast<std::uint8_t>(in[x] << shift);
         }
@@ -114,6 +123,14 @@ std::vector<std::uint8_t> PackRows(std::uint32_t width, std::uint32_t height,
 constexpr std::size_t kShortComment = 256;
 
 }  // namespace
+
+std::uint8_t HighestIndex(const std::uint8_t* pixels, std::size_t count) {
+    // A plain loop the compiler turns into vector maxima; std::max_element, which must find
+    // the first position, goes a byte at a time.
+    std::uint8_t highest = 0;
+    for (std::size_t i = 0; i < count; ++i) highest = std::max(highest, pixels[i]);
+    return highest;
+}
 
 PngDepth ChoosePngDepth(std::uint8_t highestIndex, int transparentIndex, std::size_t colours) {
     unsigned highest = highestIndex;
@@ -134,11 +151,11 @@ struct Trial {
     int level;
 };
 
-// libdeflate's level. On the samples and the conformance pictures, each set on its own, level 6
-// gives fewer bytes than zlib's level 6 did, and level 5, a little faster, gives more on the
-// samples; levels 7 to 9 save under 2% for more time, and 10 to 12 (its slow, near-optimal
+// libdeflate's level. On 280 PC-98 pictures (bench/README.md), level 5 takes 9% less time than
+// level 6 for 0.4% more bytes, still 0.9% fewer than ImageMagick's; level 4 gives more bytes than
+// ImageMagick's, and 7 to 9 save under 2% for more time, 10 to 12 (its slow, near-optimal
 // search) 7% for seven to twenty times the compression time.
-constexpr int kLevel = 6;
+constexpr int kLevel = 5;
 
 // Below this many pixels, the rows are also tried at 8 bits, the form pitool wrote before it
 // packed pixels: in small pictures, indices packed across byte boundaries can break the
@@ -261,8 +278,7 @@ bool EncodeIndexedPng(std::uint32_t width, std::uint32_t height, const std::uint
         return false;
     }
     const std::size_t pixels = std::size_t{width} * height;
-    const PngDepth depth =
-        ChoosePngDepth(*std::max_element(rows, rows + pixels), notes.transparentIndex, colours);
+    const PngDepth depth = ChoosePngDepth(HighestIndex(rows, pixels), notes.transparentIndex, colours);
     std::vector<Trial> trials{{depth.bits, kLevel}};
     if (depth.bits < 8 && pixels < kSmallPicture) trials.push_back({8, kLevel});
     // The smaller file wins; on a tie, the packed one.

@@ -32,6 +32,9 @@ struct PngDepth {
 };
 PngDepth ChoosePngDepth(std::uint8_t highestIndex, int transparentIndex, std::size_t colours);
 
+// The highest of `count` colour indices (0 for none).
+std::uint8_t HighestIndex(const std::uint8_t* pixels, std::size_t count);
+
 // Encodes `height` top-down rows of `width` colour indices, `width` bytes apart, as a PNG
 // whose palette is the first `colours` red-green-blue triples of `palette`, at the depth
 // ChoosePngDepth gives. False with `reason` set when the picture has no PNG form (no rows or
