@@ -62,6 +62,7 @@ PngNotes PngNotesOf(const DecodedPi& picture) {
     const std::size_t pixels = picture.pixels.size();
     if (pixels != 0) {
         const std::uint8_t highest = HighestIndex(picture.pixels.data(), pixels);
+        notes.highestIndex = highest;  // the encoder's own look for it is spared
         const PngDepth depth = ChoosePngDepth(highest, notes.transparentIndex, info.colours);
         notes.piHeader = PiHeaderText(info, notes.comment, depth.paletteEntries);
     }

@@ -125,10 +125,15 @@ constexpr std::size_t kShortComment = 256;
 }  // namespace
 
 std::uint8_t HighestIndex(const std::uint8_t* pixels, std::size_t count) {
-    // A plain loop the compiler turns into vector maxima; std::max_element, which must find
-    // the first position, goes a byte at a time.
+    // std::max_element, which must find the first position, goes a byte at a time.
+    // Sixteen maxima side by side, so that the loop is not one long chain of comparisons.
+    std::uint8_t lanes[16] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int lane = 0; lane < 16; ++lane) lanes[lane] = std::max(lanes[lane], pixels[i + lane]);
     std::uint8_t highest = 0;
-    for (std::size_t i = 0; i < count; ++i) highest = std::max(highest, pixels[i]);
+    for (; i < count; ++i) highest = std::max(highest, pixels[i]);
+    for (std::uint8_t lane : lanes) highest = std::max(highest, lane);
     return highest;
 }
 
@@ -278,7 +283,10 @@ bool EncodeIndexedPng(std::uint32_t width, std::uint32_t height, const std::uint
         return false;
     }
     const std::size_t pixels = std::size_t{width} * height;
-    const PngDepth depth = ChoosePngDepth(HighestIndex(rows, pixels), notes.transparentIndex, colours);
+    const std::uint8_t highest = notes.highestIndex >= 0
+                                     ? static_cast<std::uint8_t>(notes.highestIndex)
+                                     : HighestIndex(rows, pixels);
+    const PngDepth depth = ChoosePngDepth(highest, notes.transparentIndex, colours);
     std::vector<Trial> trials{{depth.bits, kLevel}};
     if (depth.bits < 8 && pixels < kSmallPicture) trials.push_back({8, kLevel});
     // The smaller file wins; on a tie, the packed one.

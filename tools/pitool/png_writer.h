@@ -20,6 +20,7 @@ struct PngNotes {
     bool hasOffset = false;        // oFFs with this position, in pixels
     std::int32_t x = 0, y = 0;
     std::string piHeader;          // not empty: a tEXt chunk with kPiHeaderKeyword
+    int highestIndex = -1;         // >= 0: the highest index a pixel uses, found already
 };
 
 // The bits per pixel (1, 2, 4 or 8) and PLTE length a PNG of these pixels gets: the fewest bits
