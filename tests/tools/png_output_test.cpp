@@ -445,9 +445,10 @@ TEST_F(PngTransparencyTest, AlphaBelowTheThresholdBecomesTransparent) {
         const Bytes shown = ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba"));
         ASSERT_EQ(shown.size(), 48u);
         EXPECT_EQ(shown[4 * 5 + 3], c.clear ? 0 : 255);
-        if (!c.clear)
+        if (!c.clear) {
             EXPECT_EQ(Bytes(shown.begin() + 20, shown.begin() + 23), (Bytes{10, 20, 30}))
                 << "made opaque, the pixel keeps its colour";
+        }
         EXPECT_EQ(shown[4 * 7 + 3], 0) << "alpha 0 is transparent at every threshold";
         EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 4), (Bytes{200, 100, 0, 255}));
     }
@@ -479,7 +480,9 @@ TEST_F(PngTransparencyTest, FullyOpaqueAndFullyClearPictures) {
         ASSERT_EQ(shown.size(), 48u);
         for (int i = 0; i < 12; ++i) {
             EXPECT_EQ(shown[4 * i + 3], c.shownAlpha) << "pixel " << i;
-            if (c.shownAlpha == 255) EXPECT_EQ(shown[4 * i], 20 * i) << "pixel " << i;
+            if (c.shownAlpha == 255) {
+                EXPECT_EQ(shown[4 * i], 20 * i) << "pixel " << i;
+            }
         }
     }
 }

@@ -36,7 +36,7 @@ std::string CommentUtf8(const mirelbok_pi_info& info) {
 // no rows, so neither can come back).
 std::vector<fs::path> RoundTripPictures() {
     std::vector<fs::path> files;
-    for (const fs::path folder : {fs::path(SAMPLES_DIR), fs::path(CONFORMANCE_DIR)}) {
+    for (const fs::path& folder : {fs::path(SAMPLES_DIR), fs::path(CONFORMANCE_DIR)}) {
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
             const std::string extension = entry.path().extension().string();
@@ -115,7 +115,7 @@ TEST(PngRoundTripPictures, IncludeTheSamplesAndTheConformancePictures) {
 }
 
 // Headers no sample has, made here: each field at a value the PNG's standard chunks cannot
-// carry, so that only the private chunk brings it back.
+// carry, so that only the private chunk brings it back; and the same straight from PI to PI.
 struct MadeCase {
     const char* name;
     PiHeaderFields fields;
@@ -161,26 +161,32 @@ TEST_P(MadeRoundTripTest, GivesBackEveryField) {
     WriteBytes(PathOf("x.pi"), file);
     const FaceDecode before = DecodeWithFace(file);
     ASSERT_EQ(before.status, MIRELBOK_OK);
-    ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("x.png")}).exitStatus, 0);
-    const ToolRun encoded = RunPitool({"encode", PathOf("x.png"), PathOf("y.pi")});
-    ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
-    EXPECT_EQ(encoded.err, "");
-    const Bytes again = ReadBytes(PathOf("y.pi"));  // the info's comment points into it
-    const FaceDecode after = DecodeWithFace(again);
-    ASSERT_EQ(after.status, MIRELBOK_OK);
-    const mirelbok_pi_info& a = before.info;
-    const mirelbok_pi_info& b = after.info;
-    EXPECT_EQ(b.planes, a.planes);
-    EXPECT_EQ(b.aspect[0], a.aspect[0]);
-    EXPECT_EQ(b.aspect[1], a.aspect[1]);
-    EXPECT_EQ(Bytes(b.tag, b.tag + 4), Bytes(a.tag, a.tag + 4));
-    EXPECT_EQ(b.default_palette, a.default_palette);
-    EXPECT_EQ(b.x, a.x);
-    EXPECT_EQ(b.y, a.y);
-    EXPECT_EQ(CommentWithoutMark(b), CommentWithoutMark(a));
-    EXPECT_EQ(std::vector<std::uint8_t>(b.palette, b.palette + 3 * b.colours),
-              std::vector<std::uint8_t>(a.palette, a.palette + 3 * a.colours));
-    EXPECT_EQ(after.pixels, before.pixels);
+    for (const bool throughPng : {true, false}) {
+        SCOPED_TRACE(throughPng ? "through PNG" : "PI to PI");
+        if (throughPng) {
+            ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("x.png")}).exitStatus, 0);
+        }
+        const ToolRun encoded =
+            RunPitool({"encode", PathOf(throughPng ? "x.png" : "x.pi"), PathOf("y.pi")});
+        ASSERT_EQ(encoded.exitStatus, 0) << encoded.err;
+        EXPECT_EQ(encoded.err, "");
+        const Bytes again = ReadBytes(PathOf("y.pi"));  // the info's comment points into it
+        const FaceDecode after = DecodeWithFace(again);
+        ASSERT_EQ(after.status, MIRELBOK_OK);
+        const mirelbok_pi_info& a = before.info;
+        const mirelbok_pi_info& b = after.info;
+        EXPECT_EQ(b.planes, a.planes);
+        EXPECT_EQ(b.aspect[0], a.aspect[0]);
+        EXPECT_EQ(b.aspect[1], a.aspect[1]);
+        EXPECT_EQ(Bytes(b.tag, b.tag + 4), Bytes(a.tag, a.tag + 4));
+        EXPECT_EQ(b.default_palette, a.default_palette);
+        EXPECT_EQ(b.x, a.x);
+        EXPECT_EQ(b.y, a.y);
+        EXPECT_EQ(CommentWithoutMark(b), CommentWithoutMark(a));
+        EXPECT_EQ(std::vector<std::uint8_t>(b.palette, b.palette + 3 * b.colours),
+                  std::vector<std::uint8_t>(a.palette, a.palette + 3 * a.colours));
+        EXPECT_EQ(after.pixels, before.pixels);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, MadeRoundTripTest, ::testing::ValuesIn(MadeCases()),
@@ -279,6 +285,9 @@ std::string Repeat(const std::string& piece, int times) {
     return text;
 }
 
+// Each case names only the fields it checks; the others keep their defaults on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 std::vector<ChunkCase> ChunkCases() {
     std::vector<ChunkCase> cases;
     auto add = [&](ChunkCase c) { cases.push_back(std::move(c)); };
@@ -384,6 +393,7 @@ std::vector<ChunkCase> ChunkCases() {
     add({.name = "CriticalChunkOutOfPlace", .chunks = {Chunk{"IHDR", Bytes(13, 0)}}, .exitStatus = 1});
     return cases;
 }
+#pragma GCC diagnostic pop
 
 class PngChunkTest : public ScratchFolderTestWithParam<ChunkCase> {};
 
@@ -413,17 +423,28 @@ TEST_P(PngChunkTest, TakesWhatFitsAndSaysWhatItLeavesOut) {
         auto at = info.fields.find(name);
         return at == info.fields.end() ? std::string("(missing)") : at->second;
     };
-    if (c.position) EXPECT_EQ(field("position"), *c.position);
-    if (c.aspect) EXPECT_EQ(field("aspect"), *c.aspect);
-    if (c.comment) {
-        if (c.comment->find("bytes") != std::string::npos)
-            EXPECT_EQ(field("comment"), *c.comment);
-        else
-            EXPECT_EQ(field("comment").rfind(*c.comment, 0), 0u) << field("comment");
+    if (c.position) {
+        EXPECT_EQ(field("position"), *c.position);
     }
-    if (c.reserved) EXPECT_EQ(field("reserved"), *c.reserved);
-    if (c.planes) EXPECT_EQ(field("planes"), *c.planes);
-    if (c.size) EXPECT_EQ(field("size"), *c.size);
+    if (c.aspect) {
+        EXPECT_EQ(field("aspect"), *c.aspect);
+    }
+    if (c.comment) {
+        if (c.comment->find("bytes") != std::string::npos) {
+            EXPECT_EQ(field("comment"), *c.comment);
+        } else {
+            EXPECT_EQ(field("comment").rfind(*c.comment, 0), 0u) << field("comment");
+        }
+    }
+    if (c.reserved) {
+        EXPECT_EQ(field("reserved"), *c.reserved);
+    }
+    if (c.planes) {
+        EXPECT_EQ(field("planes"), *c.planes);
+    }
+    if (c.size) {
+        EXPECT_EQ(field("size"), *c.size);
+    }
     // The picture itself is never changed by what the chunks say.
     const FaceDecode face = DecodeWithFace(ReadBytes(PathOf("x.pi")));
     ASSERT_EQ(face.status, MIRELBOK_OK);

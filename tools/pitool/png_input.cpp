@@ -104,7 +104,7 @@ constexpr int kContextFlags = 0;
 class PngReading {
 public:
     PngReading(InputFile& file, const PngAlphaChoice& alpha, std::string& reason)
-        : stream_{&file}, flatten_(alpha.flatten), threshold_(alpha.threshold), reason_(reason),
+        : stream_{&file, false, {}}, flatten_(alpha.flatten), threshold_(alpha.threshold), reason_(reason),
           context_(spng_ctx_new(kContextFlags), &spng_ctx_free) {
         if (!context_) throw std::bad_alloc();
     }
