@@ -731,9 +731,8 @@ int Run(const EncodeRequest& request) {
                                          std::to_string(source.height) +
                                          " rows were missing or cut short and are written as "
                                          "zeros (colour 0, or black)");
-    // Without --halve every stored row is shown twice: the picture, stored at its own height,
-    // comes out twice as tall as it was. Said once the file is there, so that a refusal stays
-    // the one line it is.
+    // What was left out of the input and how its alpha was rounded, said once the file is
+    // there, like the warning below.
     for (const std::string& ignored : source.ignored) ReportWarning(shownInput, ignored);
     if (request.verbose && source.roundedAlpha != 0)
         ReportNote(shownInput, std::to_string(source.roundedAlpha) +
@@ -742,6 +741,9 @@ int Run(const EncodeRequest& request) {
                                    std::to_string(request.alphaThreshold) +
                                    " was made transparent, the rest opaque (--alpha-threshold, "
                                    "--flatten)");
+    // Without --halve every stored row is shown twice: the picture, stored at its own height,
+    // comes out twice as tall as it was. Said once the file is there, so that a refusal stays
+    // the one line it is.
     if (choice.aspect == std::array<std::uint8_t, 2>{2, 1} && !halved)
         ReportWarning(ShownOutputName(request.output),
                       "--aspect 2:1 without --halve: every row is stored and shown twice, so "
