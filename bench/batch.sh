@@ -98,6 +98,34 @@ bench_batch_run() {
   case "$name" in pitool-png-j1-disk | mogrify-png-j1-disk) ;; *) rm -rf "$out" ;; esac
 }
 
+# pitool's batch and mogrify's, one after the other, $2 times at $1 jobs (files $3, inputs $4
+# and $5); adds pair-j$1 to batch.csv: the median of pitool's seconds, of mogrify's, and of the
+# pair-by-pair ratio of mogrify's time to pitool's in the pictures/s column.
+bench_batch_pairs() {
+  local jobs=$1 rounds=$2 files=$3 pi=$4 gif=$5 round ours=() theirs=() ratios=()
+  local p_out="$BENCH_BATCH_OUT/pair-pitool" m_out="$BENCH_BATCH_OUT/pair-mogrify"
+  for ((round = 1; round <= rounds; round++)); do
+    bench_batch_run pair-pitool pitool "$jobs" png disk "$p_out" "$files" \
+      "$BENCH_PITOOL" convert -q -j "$jobs" -o "$p_out" "$pi"
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
+    bench_batch_run pair-mogrify mogrify "$jobs" png disk "$m_out" "$files" \
+      sh -c 'mkdir -p "$1" && find "$2" -name "*.gif" -print0 | sort -z |
+        MAGICK_THREAD_LIMIT=1 xargs -0 -n "$3" -P "$4" mogrify -format png -path "$1"' \
+      sh "$m_out" "$gif" "$BENCH_MOGRIFY_BATCH" "$jobs"
+    local p m
+    p=$(awk -F, '$1 == "pair-pitool" { v = $7 } END { print v }' "$BENCH_RESULTS/batch.csv")
+    m=$(awk -F, '$1 == "pair-mogrify" { v = $7 } END { print v }' "$BENCH_RESULTS/batch.csv")
+    ours+=("$p") theirs+=("$m")
+    ratios+=("$(awk -v p="$p" -v m="$m" 'BEGIN { printf "%.3f", m / p }')")
+  done
+  # The rounds' own lines make way for the one that sums them up.
+  sed -i '/^pair-pitool,/d; /^pair-mogrify,/d' "$BENCH_RESULTS/batch.csv"
+  printf 'pair-j%s,pitool/mogrify,%s,png,disk,%d,%s,%s,,,\n' "$jobs" "$jobs" "$files" \
+    "$(bench_batch_median "${ours[@]}")" "$(bench_batch_median "${ratios[@]}")" >>"$BENCH_RESULTS/batch.csv"
+  printf 'pair-j%s-mogrify,mogrify,%s,png,disk,%d,%s,,,,\n' "$jobs" "$jobs" "$files" \
+    "$(bench_batch_median "${theirs[@]}")" >>"$BENCH_RESULTS/batch.csv"
+}
+
 # A fixed piece of shell arithmetic, the same in every copy: how much faster N copies at once
 # get through than one, on this machine now, is the ceiling any batch can scale to.
 bench_batch_spin() {
@@ -238,6 +266,15 @@ bench_batch() {
       sh "$run_out" "$gif" "$BENCH_MOGRIFY_BATCH" "$jobs"
   done
 
+  # The ratio itself, timed in turn: pitool, then mogrify, then pitool again..., so that both
+  # see the same spells of the machine; the ratio is taken pair by pair and the median kept.
+  local rounds
+  rounds=$([ "$smoke" = 1 ] && echo 1 || echo 5)
+  for jobs in 1 "$BENCH_JOBS"; do
+    say "batch: pitool and mogrify in turn, $rounds rounds at -j $jobs"
+    bench_batch_pairs "$jobs" "$rounds" "$files" "$pi" "$gif"
+  done
+
   # Both tools' PNG files of the first copy of each picture hold the same colours in every
   # pixel.
   local id name
@@ -290,7 +327,7 @@ bench_batch_table() {
   pb=$(bench_batch_field pitool-png-j1-disk 11)
   mb=$(bench_batch_field mogrify-png-j1-disk 11)
   awk -v p1="$p1" -v pn="$pn" -v m1="$m1" -v mn="$mn" -v n="$n" -v pb="$pb" -v mb="$mb" -v c="$ceiling" 'BEGIN {
-    printf "pitool over ImageMagick: %.1fx at 1 job, %.1fx at %d (goal: 10x)\n", p1 / m1, pn / mn, n
+    printf "pitool over ImageMagick, the runs above: %.1fx at 1 job, %.1fx at %d\n", p1 / m1, pn / mn, n
     printf "scaling 1 -> %d jobs: pitool %.2fx (%.0f%% of linear), ImageMagick %.2fx (%.0f%%); a busy loop %.2fx (%.0f%%), the ceiling this machine gave now (goal: 80%%)\n",
       n, pn / p1, 100 * pn / p1 / n, mn / m1, 100 * mn / m1 / n, c, 100 * c / n
     printf "PNG bytes: pitool %d, ImageMagick %d: pitool %.2f%% %s (goal: no larger)\n",
@@ -325,6 +362,14 @@ bench_batch_table() {
     ca = a[9] + a[10]; cb = b[9] + b[10]
     printf "progress line, %d small files at -j %d under a pseudo-terminal (medians of 7): drawn %.3f s (CPU %.3f), -q %.3f s (CPU %.3f): %+.1f%% (CPU %+.1f%%) (goal: under 1%%); %d drawings in a run\n",
       a[6], a[3], a[7], ca, b[7], cb, 100 * (a[7] / b[7] - 1), 100 * (ca / cb - 1), r
+  }'
+  local pair1 pairn
+  pair1=$(grep "^pair-j1," "$BENCH_RESULTS/batch.csv")
+  pairn=$(grep "^pair-j$n," "$BENCH_RESULTS/batch.csv")
+  awk -F, -v a="$pair1" -v b="$pairn" -v n="$n" 'BEGIN {
+    split(a, x, ","); split(b, y, ",")
+    printf "pitool over ImageMagick, timed in turn (the median of the pairs'"'"' ratios): %.1fx at 1 job, %.1fx at %d (goal: 10x at both)\n",
+      x[8], y[8], n
   }'
   echo "All numbers: $BENCH_RESULTS/batch.csv"
 }

@@ -10,7 +10,7 @@
 
 MIRELBOK_SANITIZE_BUILD="${MIRELBOK_SANITIZE_BUILD:-$MIRELBOK_ROOT/build-sanitize}"
 MIRELBOK_FUZZ_BUILD="${MIRELBOK_FUZZ_BUILD:-$MIRELBOK_ROOT/build-fuzz}"
-MIRELBOK_FUZZ_TARGETS=(pi_decode bmp_view pi_info pi_encode thumbnail qt_read gdk_pixbuf_load)
+MIRELBOK_FUZZ_TARGETS=(pi_decode bmp_view pi_info pi_encode thumbnail png_input qt_read gdk_pixbuf_load)
 
 # System libraries under Qt keep some memory for the life of the process; those leaks are not
 # the project's and are suppressed by library name.

@@ -25,11 +25,14 @@ constexpr DWORD BI_JPEG = 4;
 constexpr DWORD BI_PNG = 5;
 
 // Wider or taller pictures are refused. The viewer reads width and height as 16-bit signed
-// values, so nothing above 32767 could be shown anyway; at 16384 the rows of a 32-bit picture
-// take exactly 1 GiB, which keeps every size below inside the 32-bit counts (LONG for _hread,
-// DWORD for GlobalAlloc) with room for the header and colour table.
-constexpr std::uint64_t kMaxDimension = 16384;
-constexpr std::uint64_t kMaxPixelBytes = kMaxDimension * kMaxDimension * 4;
+// values, so nothing taller than 32767 rows could be shown anyway, and a PI picture has up to
+// 32767 rows, so every BMP file written from one is read back. At 16384 columns the rows of a
+// 32-bit picture 16384 rows high take exactly 1 GiB, the most any picture's rows may take: that
+// keeps every size inside the 32-bit counts (LONG for _hread, DWORD for GlobalAlloc) with room
+// for the header and colour table.
+constexpr std::uint64_t kMaxWidth = 16384;
+constexpr std::uint64_t kMaxHeight = 32767;
+constexpr std::uint64_t kMaxPixelBytes = kMaxWidth * 16384 * 4;
 
 // Colour tables are kept to at most 256 entries: no pixel of 8 bits or fewer can name another,
 // and above 8 bits the table is not used for painting. A file with a longer table is converted,
@@ -258,8 +261,8 @@ bool Describe(BmpInput& input, const BYTE* fileHeader, const BYTE* info, DWORD i
         default: return Fail(input, BmpFailure::kUnsupported);
     }
     if (width < 1 || height < 1) return Fail(input, BmpFailure::kDamaged);
-    if (width > static_cast<std::int64_t>(kMaxDimension) ||
-        height > static_cast<std::int64_t>(kMaxDimension))
+    if (width > static_cast<std::int64_t>(kMaxWidth) ||
+        height > static_cast<std::int64_t>(kMaxHeight))
         return Fail(input, BmpFailure::kTooLarge);
 
     switch (compression) {

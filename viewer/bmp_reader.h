@@ -28,7 +28,7 @@ enum class BmpFailure : std::uint8_t {
     kCutShort,        // the data ends inside the headers, the masks or the colour table
     kUnknownHeader,   // an info header size that is none of the known kinds
     kUnsupported,     // planes, bit count, compression or masks that cannot be painted
-    kTooLarge,        // wider or taller than 16384 pixels
+    kTooLarge,        // wider than 16384 pixels, taller than 32767, or rows of more than 1 GiB
     kDamaged,         // a width or height below 1, rows that begin inside the headers, or
                       // indices with no colour at all
     kRefused,         // the caller's check refused the header

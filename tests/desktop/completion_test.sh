@@ -67,6 +67,9 @@ cases=(
     "pitool thumbnail -s |1024 128 256 512"
     "pitool thumbnail --|--format --help --size"
     "pitool encode --position |"
+    "pitool encode --alpha-threshold |"
+    "pitool encode --al|--alpha-threshold"
+    "pitool info --|--help --jobs --json --quiet --recursive --short --verbose"
     "pitool encode --no-|--no-clobber --no-dither"
     "pitool help |compose convert encode info thumbnail"
 )

@@ -702,7 +702,7 @@ TEST_F(CutInputTest, BmpFailuresAreExplained) {
         {"info header of 64 bytes", [](Bytes& f) { PutLittle32(f, 14, 64); }, "its info header is of no known size"},
         {"2 bits a pixel", [](Bytes& f) { PutLittle16(f, 28, 2); }, "bits per pixel, compression or colour masks"},
         {"rows inside the headers", [](Bytes& f) { PutLittle32(f, 10, 20); }, "the BMP file is damaged"},
-        {"16385 rows", [](Bytes& f) { PutLittle32(f, 22, 16385); }, "the BMP picture is 8 x 16385; BMP pictures of more than 16384 rows"},
+        {"32768 rows", [](Bytes& f) { PutLittle32(f, 22, 32768); }, "the picture is 8 x 32768; a PI file holds"},
         {"width 4097", [](Bytes& f) { PutLittle32(f, 18, 4097); }, "the picture is 4097 x 4; a PI file holds"},
         {"width 1", [](Bytes& f) { PutLittle32(f, 18, 1); }, "the picture is 1 x 4; a PI file holds"},
         {"run-length data", [](Bytes& f) { PutLittle32(f, 30, 1); }, "run-length compressed BMP files cannot be encoded"},

@@ -58,6 +58,12 @@ Bytes ExpectedRgba(const Bytes& indices, const Bytes& palette, int transparent) 
     return rgba;
 }
 
+// How many Comment texts a PNG holds.
+std::size_t CommentTexts(const IndexedPng& png) {
+    return static_cast<std::size_t>(std::count_if(png.texts.begin(), png.texts.end(),
+                                                  [](const auto& t) { return t.keyword == "Comment"; }));
+}
+
 class PngOutputTest : public ScratchFolderTest {
 protected:
     // Encodes an indexed PNG to a PI file with `options`, converts it back and reads the PNG.
@@ -122,7 +128,7 @@ TEST_P(PngDepthTest, HoldsEveryColourAtTheFewestBits) {
     } else {
         EXPECT_FALSE(png.hasTrns);
     }
-    EXPECT_TRUE(png.texts.empty()) << "no comment, no text chunk";
+    EXPECT_EQ(CommentTexts(png), 0u) << "no comment, no Comment text";
     EXPECT_FALSE(png.hasPhys);
 
     EXPECT_EQ(ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba")),
@@ -169,11 +175,12 @@ TEST_F(PngOutputTest, CommentBecomesAnITxtChunkWithoutTheEndMark) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const IndexedPng out = RoundTrip(png, {"--comment", c.comment});
-        ASSERT_EQ(out.texts.size(), 1u);
-        EXPECT_EQ(out.texts[0].keyword, "Comment");
-        EXPECT_EQ(out.texts[0].type, SPNG_ITXT);
-        EXPECT_EQ(out.texts[0].compressed, c.compressed);
-        EXPECT_EQ(out.texts[0].text, c.comment) << "UTF-8, without the stored end mark";
+        ASSERT_EQ(CommentTexts(out), 1u);
+        const auto& text = *std::find_if(out.texts.begin(), out.texts.end(),
+                                         [](const auto& t) { return t.keyword == "Comment"; });
+        EXPECT_EQ(text.type, SPNG_ITXT);
+        EXPECT_EQ(text.compressed, c.compressed);
+        EXPECT_EQ(text.text, c.comment) << "UTF-8, without the stored end mark";
     }
 }
 
@@ -218,11 +225,12 @@ TEST_F(PngOutputTest, ChunksComeInOrderWithOneIdatAndTrueCrcs) {
         const char* chunks;
     };
     const Case cases[] = {
-        {"Bare", {}, "IHDR PLTE IDAT IEND"},
+        {"Bare", {}, "IHDR PLTE tEXt IDAT IEND"},
         {"EveryNote",
-         {"--transparent", "2", "--aspect", "3:2", "--comment", std::string(300, 'c')},
-         "IHDR PLTE tRNS pHYs iTXt IDAT IEND"},
-        {"ShortComment", {"--comment", "x"}, "IHDR PLTE iTXt IDAT IEND"},
+         {"--transparent", "2", "--aspect", "3:2", "--comment", std::string(300, 'c'),
+          "--position", "1,-1"},
+         "IHDR PLTE tRNS pHYs oFFs iTXt tEXt IDAT IEND"},
+        {"ShortComment", {"--comment", "x"}, "IHDR PLTE iTXt tEXt IDAT IEND"},
     };
     const Bytes png = MakePng(kSide, kSide, 3, 8, IndicesUpTo(200), DistinctPalette(201));
     for (const Case& c : cases) {
@@ -396,24 +404,127 @@ TEST_F(PngTransparencyTest, ExplicitTransparentWins) {
     EXPECT_EQ(Transparent(), "3");
 }
 
-TEST_F(PngTransparencyTest, PartialAlphaIsRefusedUnlessFlattened) {
+// Twelve opaque pixels but one of colour (10, 20, 30) and alpha `alpha` at index 5, and one
+// fully transparent pixel at index 7.
+Bytes OnePartlyClearPixel(std::uint8_t alpha) {
+    std::vector<Rgba> pixels(12, Rgba{200, 100, 0, 255});
+    pixels[5] = {10, 20, 30, alpha};
+    pixels[7] = {10, 20, 30, 0};
+    return MakePng(4, 3, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, RgbaPixels(pixels));
+}
+
+TEST_F(PngTransparencyTest, AlphaBelowTheThresholdBecomesTransparent) {
+    struct Case {
+        const char* name;
+        std::optional<int> threshold;  // --alpha-threshold, else the default
+        std::uint8_t alpha;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"Zero", {}, 0, true},
+        {"One", {}, 1, true},
+        {"JustBelowHalf", {}, 127, true},
+        {"Half", {}, 128, false},
+        {"JustAboveHalf", {}, 129, false},
+        {"AlmostOpaque", {}, 254, false},
+        {"OneKeepsOnlyZeroClear", 1, 1, false},
+        {"OneStillClearsZero", 1, 0, true},
+        {"HighestBelow", 255, 254, true},
+        {"HighestAt", 255, 255, false},
+        {"SetBelow", 200, 199, true},
+        {"SetAt", 200, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options;
+        if (c.threshold) options = {"--alpha-threshold", std::to_string(*c.threshold)};
+        const ToolRun run = Encode(OnePartlyClearPixel(c.alpha), options);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "the rounding is said only with -v";
+        ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")}).exitStatus, 0);
+        const Bytes shown = ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba"));
+        ASSERT_EQ(shown.size(), 48u);
+        EXPECT_EQ(shown[4 * 5 + 3], c.clear ? 0 : 255);
+        if (!c.clear) {
+            EXPECT_EQ(Bytes(shown.begin() + 20, shown.begin() + 23), (Bytes{10, 20, 30}))
+                << "made opaque, the pixel keeps its colour";
+        }
+        EXPECT_EQ(shown[4 * 7 + 3], 0) << "alpha 0 is transparent at every threshold";
+        EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 4), (Bytes{200, 100, 0, 255}));
+    }
+}
+
+TEST_F(PngTransparencyTest, FullyOpaqueAndFullyClearPictures) {
+    struct Case {
+        const char* name;
+        std::uint8_t alpha;  // every pixel's
+        const char* transparent;
+        std::uint8_t shownAlpha;
+    };
+    const Case cases[] = {
+        {"Opaque", 255, "none", 255},
+        {"Clear", 0, "0", 0},
+        {"AllPartlyClear", 100, "0", 0},
+        {"AllPartlyOpaque", 130, "none", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Rgba> pixels;
+        for (int i = 0; i < 12; ++i)
+            pixels.push_back({static_cast<std::uint8_t>(20 * i), 7, 9, c.alpha});
+        const ToolRun run = Encode(MakePng(4, 3, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, RgbaPixels(pixels)));
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(Transparent(), c.transparent);
+        ASSERT_EQ(RunPitool({"convert", PathOf("x.pi"), PathOf("out.png")}).exitStatus, 0);
+        const Bytes shown = ImageMagickRgba(PathOf("out.png"), PathOf("im.rgba"));
+        ASSERT_EQ(shown.size(), 48u);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(shown[4 * i + 3], c.shownAlpha) << "pixel " << i;
+            if (c.shownAlpha == 255) {
+                EXPECT_EQ(shown[4 * i], 20 * i) << "pixel " << i;
+            }
+        }
+    }
+}
+
+TEST_F(PngTransparencyTest, VerboseSaysOnceHowManyPixelsWereRounded) {
+    std::vector<Rgba> pixels(12, Rgba{200, 100, 0, 255});
+    pixels[2] = {1, 2, 3, 128};
+    pixels[5] = {1, 2, 3, 3};
+    pixels[7] = {10, 20, 30, 0};  // already clear: nothing rounded
+    const Bytes png = MakePng(4, 3, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, RgbaPixels(pixels));
+    const ToolRun run = Encode(png, {"-v"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("partly transparent") != std::string::npos;
+    });
+    EXPECT_EQ(said, 1) << run.err;
+    EXPECT_NE(run.err.find("2 pixels were partly transparent"), std::string::npos) << run.err;
+
+    // An opaque picture has nothing to say.
+    pixels[2].a = pixels[5].a = 255;
+    const ToolRun opaque = Encode(MakePng(4, 3, 6, 8, RgbaPixels(pixels)), {"-v"});
+    ASSERT_EQ(opaque.exitStatus, 0);
+    EXPECT_EQ(opaque.err.find("partly transparent"), std::string::npos) << opaque.err;
+}
+
+TEST_F(PngTransparencyTest, ThresholdOutOfRangeIsAUsageError) {
+    const Bytes png = OnePartlyClearPixel(100);
+    for (const char* value : {"0", "256", "-1", "abc"}) {
+        SCOPED_TRACE(value);
+        const ToolRun run = Encode(png, {"--alpha-threshold", value});
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.err.find("--alpha-threshold"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(PathOf("x.pi")));
+    }
+}
+
+TEST_F(PngTransparencyTest, FlattenBlendsEveryPixelInstead) {
     std::vector<Rgba> pixels(12, Rgba{200, 100, 0, 255});
     pixels[5] = {200, 100, 0, 128};
     pixels[7] = {10, 20, 30, 0};
     const Bytes png = MakePng(4, 3, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, RgbaPixels(pixels));
-    const ToolRun refused = Encode(png);
-    EXPECT_EQ(refused.exitStatus, 1);
-    ExpectOneLineFailure(refused, PathOf("in.png"), "partly transparent");
-    EXPECT_NE(refused.err.find("--flatten"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(PathOf("x.pi")));
-
-    // One alpha step either side of the edges is partial too.
-    for (std::uint8_t alpha : {1, 254}) {
-        pixels[5].a = alpha;
-        EXPECT_EQ(Encode(MakePng(4, 3, 6, 8, RgbaPixels(pixels))).exitStatus, 1) << int{alpha};
-    }
-    pixels[5].a = 128;
-
     const ToolRun flattened = Encode(png, {"--flatten", "#ffffff"});
     ASSERT_EQ(flattened.exitStatus, 0) << flattened.err;
     EXPECT_EQ(Transparent(), "none") << "flattened onto the colour, nothing stays clear";
@@ -432,15 +543,25 @@ TEST_F(PngTransparencyTest, PartialAlphaIsRefusedUnlessFlattened) {
     EXPECT_NE(wrong.err.find("--flatten"), std::string::npos);
 }
 
-TEST_F(PngTransparencyTest, IndexedPartialAlphaCountsOnlyWhereUsed) {
-    const Bytes indices = IndicesUpTo(3, 8, 2);
+TEST_F(PngTransparencyTest, IndexedPartialAlphaRoundsOnlyWhereUsed) {
+    const Bytes indices = IndicesUpTo(3, 8, 2);  // 4 pixels of each index 0 to 3
     const Bytes palette = DistinctPalette(6);
-    // Entry 5, half transparent, is used by no pixel.
-    EXPECT_EQ(Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, 255, 255, 255, 128})).exitStatus, 0);
+    // Entry 5, nearly clear, is used by no pixel.
+    ToolRun run = Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, 255, 255, 255, 1}), {"-v"});
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(Transparent(), "none");
-    const ToolRun refused = Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, 128}));
-    EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_NE(refused.err.find("--flatten"), std::string::npos);
+    EXPECT_EQ(run.err.find("partly transparent"), std::string::npos) << run.err;
+    struct Case {
+        std::uint8_t alpha;  // of entry 2
+        const char* transparent;
+    };
+    for (const Case& c : {Case{127, "2"}, Case{128, "none"}, Case{129, "none"}}) {
+        SCOPED_TRACE(int{c.alpha});
+        run = Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, c.alpha}), {"-v"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(Transparent(), c.transparent);
+        EXPECT_NE(run.err.find("4 pixels were partly transparent"), std::string::npos) << run.err;
+    }
     ASSERT_EQ(Encode(MakePng(8, 2, 3, 8, indices, palette, {255, 255, 128}), {"--flatten", "#000"})
                   .exitStatus,
               0);

@@ -147,7 +147,7 @@ DibReading ReadDib(const Bytes& block) {
     if (header.biSize != 40) return fail("biSize is not 40");
     if (header.biPlanes != 1) return fail("biPlanes is not 1");
     if (header.biWidth < 1 || header.biWidth > 16384) return fail("width outside 1..16384");
-    if (header.biHeight < 1 || header.biHeight > 16384) return fail("height outside 1..16384: rows must be bottom-up");
+    if (header.biHeight < 1 || header.biHeight > 32767) return fail("height outside 1..32767: rows must be bottom-up");
     const int width = header.biWidth;
     const int height = header.biHeight;
     const WORD bits = header.biBitCount;
@@ -756,6 +756,8 @@ std::vector<LayoutCase> LayoutCases() {
         {"larger than 64 KB", DirectPicture(200, 120, 8, 8, 8), {}, {.bitCount = 24}, true},
         {"16384 wide", IndexedPicture(16384, 1, p256), p256, {.bitCount = 8}, true},
         {"16384 high", IndexedPicture(1, 16384, p16), p16, {.bitCount = 4}, true},
+        // As tall as a PI picture can be, so that every BMP file written from one is read.
+        {"32767 high", IndexedPicture(2, 32767, p16), p16, {.bitCount = 4}, true},
     };
 }
 
@@ -1079,8 +1081,8 @@ std::vector<DamageCase> DamageCases() {
         {"width 16385", B::Indexed8, Set32(kBiWidth, 16385), O::Refused},
         {"width 0x7FFFFFFF", B::Indexed8, Set32(kBiWidth, 0x7FFFFFFF), O::Refused},
         {"height 0", B::Indexed8, Set32(kBiHeight, 0), O::Refused},
-        {"height 16385", B::Indexed8, Set32(kBiHeight, 16385), O::Refused},
-        {"height -16385", B::Indexed8, Set32(kBiHeight, static_cast<DWORD>(-16385)), O::Refused},
+        {"height 32768", B::Indexed8, Set32(kBiHeight, 32768), O::Refused},
+        {"height -32768", B::Indexed8, Set32(kBiHeight, static_cast<DWORD>(-32768)), O::Refused},
         {"height -2^31", B::Indexed8, Set32(kBiHeight, 0x80000000), O::Refused},
         {"core width 0", B::Core8, Set16(18, 0), O::Refused},
         {"core width 16385", B::Core8, Set16(18, 16385), O::Refused},
@@ -1379,7 +1381,17 @@ TEST_F(SourceTest, ReportsWhyAndWhatIsMissing) {
         {"width 0", Base::Indexed8, Set32(kBiWidth, 0), BmpFailure::kDamaged},
         {"bfOffBits inside the info header", Base::Indexed8, Set32(kBfOffBits, 40), BmpFailure::kDamaged},
         {"width 16385", Base::Indexed8, Set32(kBiWidth, 16385), BmpFailure::kTooLarge},
-        {"height -16385", Base::Indexed8, Set32(kBiHeight, static_cast<DWORD>(-16385)), BmpFailure::kTooLarge},
+        {"height -32768", Base::Indexed8, Set32(kBiHeight, static_cast<DWORD>(-32768)), BmpFailure::kTooLarge},
+        {"height 32768", Base::Indexed8, Set32(kBiHeight, 32768), BmpFailure::kTooLarge},
+        // Past 1 GiB of rows: 16384 x 16385 at 32 bits.
+        {"rows of more than 1 GiB", Base::Indexed8,
+         [](Bytes& f) {
+             PutU32(f, kBiWidth, 16384);
+             PutU32(f, kBiHeight, 16385);
+             PutU16(f, kBiBitCount, 32);
+             PutU32(f, kBfOffBits, 54);
+         },
+         BmpFailure::kTooLarge},
         {"16384 x 16384 at 32 bits past the memory cap", Base::Indexed8,
          [](Bytes& f) {
              PutU32(f, kBiWidth, 16384);

@@ -189,7 +189,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
             }
             if (!result.out.empty()) {
                 ClearProgress(progress);
-                if (anyOut) std::fputc('\n', stdout);
+                if (anyOut && options.blankLines) std::fputc('\n', stdout);
                 std::fwrite(result.out.data(), 1, result.out.size(), stdout);
                 std::fflush(stdout);
                 anyOut = true;

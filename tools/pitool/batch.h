@@ -16,6 +16,7 @@ struct BatchOptions {
     bool verbose = false;    // -v: a line for each file as it is done
     bool noClobber = false;  // -n: a file whose output exists is skipped
     bool preserveTimes = false;  // -p: outputs get their inputs' times
+    bool blankLines = true;  // a blank line between files' outputs on stdout
 };
 
 // What a command does with one file, on any thread: its exit status (kExitOk, kExitIncomplete

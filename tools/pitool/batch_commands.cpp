@@ -177,8 +177,15 @@ int RunEncodeCommand(BatchCommand command, const EncodeRequest& options) {
         command.batch, "encoded");
 }
 
-int RunInfoCommand(BatchCommand command) {
-    if (command.files.size() == 1 && !IsFolder(command.files[0])) return RunInfo(command.files[0]);
+int RunInfoCommand(BatchCommand command, InfoStyle style) {
+    if (style != InfoStyle::Full) command.batch.blankLines = false;
+    if (command.files.size() == 1 && !IsFolder(command.files[0])) {
+        if (style == InfoStyle::Full) return RunInfo(command.files[0]);
+        std::string line;
+        const int status = DescribeInputIn(style, command.files[0], line);
+        if (status != kExitOk) return status;
+        return PrintInfo(line) ? kExitOk : kExitFailure;
+    }
     // Headers are only shown, so standard input may be one of many files, but it can be read
     // only once.
     if (std::count_if(command.files.begin(), command.files.end(), IsStandardStream) > 1)
@@ -191,7 +198,10 @@ int RunInfoCommand(BatchCommand command) {
     plan.folderExtensions = {".pi"};
     return RunBatch(
         PlanBatch(plan),
-        [](const BatchItem& item, std::string& out) { return DescribeInput(item.input, out); },
+        [style](const BatchItem& item, std::string& out) {
+            return style == InfoStyle::Full ? DescribeInput(item.input, out)
+                                            : DescribeInputIn(style, item.input, out);
+        },
         command.batch, "shown");
 }
 

@@ -9,6 +9,7 @@
 
 #include "tools/pitool/batch.h"
 #include "tools/pitool/encode.h"
+#include "tools/pitool/info_styles.h"
 #include "tools/pitool/memory_cap.h"
 
 namespace mirelbok::pitool {
@@ -38,7 +39,8 @@ int RunEncodeCommand(BatchCommand command, const EncodeRequest& request);
 
 // `info FILE...`: one file's header as before; several files' headers one after another, a
 // blank line between them. "-" (standard input) may be one of them, once.
-int RunInfoCommand(BatchCommand command);
+// With `style` Short or Json, one line a file and no blank lines.
+int RunInfoCommand(BatchCommand command, InfoStyle style = InfoStyle::Full);
 
 // `compose OUTPUT INPUT...`, or `compose -o OUTPUT INPUT...`, in `format` (png or bmp) when
 // it is given, else by OUTPUT's name.

@@ -51,7 +51,8 @@ std::string DescribeBmpFailure(const BmpSourceReport& report) {
         case BmpFailure::kTooLarge:
             return "the BMP picture is " + std::to_string(report.header.width) + " x " +
                    std::to_string(report.header.height) +
-                   "; BMP pictures of more than 16384 rows or columns cannot be read";
+                   "; BMP pictures of more than 16384 columns or 32767 rows, or of more than 1 GiB of "
+                   "rows, cannot be read";
         case BmpFailure::kDamaged:
             return "the BMP file is damaged: its size, row offset or colour table contradicts "
                    "its header";

@@ -23,6 +23,7 @@
 #include "tools/pitool/file_kind.h"
 #include "tools/pitool/flatten.h"
 #include "tools/pitool/gif_input.h"
+#include "tools/pitool/halve_rows.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/memory_budget.h"
 #include "tools/pitool/memory_cap.h"
@@ -30,6 +31,7 @@
 #include "tools/pitool/output_checks.h"
 #include "tools/pitool/pi_input.h"
 #include "tools/pitool/png_input.h"
+#include "tools/pitool/png_metadata.h"
 #include "tools/pitool/shift_jis.h"
 #include "tools/pitool/source_picture.h"
 #include "tools/pitool/standard_streams.h"
@@ -53,6 +55,7 @@ struct HeaderChoice {
     std::optional<std::uint16_t> transparent;
     std::array<std::uint8_t, 2> aspect{0, 0};
     bool halveRows = false;
+    std::optional<std::array<std::uint8_t, 4>> tag;
     std::vector<std::uint8_t> comment;  // Shift-JIS bytes, without terminator
     bool defaultPalette = false;
     int effort = 1;
@@ -154,6 +157,10 @@ bool ReadPi(InputFile& file, const ShapeCheck& check, SourcePicture& source, std
     source.y = info.y;
     if (info.transparent >= 0) source.transparent = static_cast<std::uint16_t>(info.transparent);
     source.doubled = info.doubled != 0;
+    if (!source.doubled) source.aspect = std::array<std::uint8_t, 2>{info.aspect[0], info.aspect[1]};
+    source.tag = std::array<std::uint8_t, 4>{info.tag[0], info.tag[1], info.tag[2], info.tag[3]};
+    source.planes = static_cast<int>(info.planes);
+    source.defaultPalette = info.default_palette != 0;
     source.comment = picture.comment;
     // The encoder adds the end-of-text mark itself.
     if (!source.comment.empty() && source.comment.back() == 0x1A) source.comment.pop_back();
@@ -389,7 +396,10 @@ bool MakePicture(SourcePicture& source, const EncodeRequest& request, Indexed& p
         // it (GIF files often keep it last in their table).
         if (source.transparent && !request.transparent)
             used = std::max(used, static_cast<int>(*source.transparent) + 1);
-        const int fits = used <= 16 ? 16 : 256;
+        int fits = used <= 16 ? 16 : 256;
+        // The input's own plane count, from a PI file or a PNG made of one, while its indices
+        // fit it.
+        if (source.planes && used <= (1 << *source.planes)) fits = 1 << *source.planes;
         const int colours = request.colours.value_or(fits);
         if (used <= colours) {
             picture.planes = colours == 16 ? 4 : 8;
@@ -482,6 +492,8 @@ bool EncodeFile(Indexed& picture, const HeaderChoice& choice, const EncodeReques
     options.aspect[0] = choice.aspect[0];
     options.aspect[1] = choice.aspect[1];
     options.halve = choice.halveRows;
+    options.has_tag = choice.tag.has_value();
+    if (choice.tag) std::copy(choice.tag->begin(), choice.tag->end(), options.tag);
     if (!choice.comment.empty()) {
         options.comment = choice.comment.data();
         options.comment_size = choice.comment.size();
@@ -554,6 +566,11 @@ bool ChoiceFromOptions(const EncodeRequest& request, HeaderChoice& choice, std::
         reason = "--halve stores every other row for the aspect pair 2:1 only";
         return false;
     }
+    if (request.alphaThreshold < 1 || request.alphaThreshold > 255) {
+        reason = "--alpha-threshold must be a whole number from 1 to 255, not " +
+                 std::to_string(request.alphaThreshold);
+        return false;
+    }
     if (request.transparent && (*request.transparent < 0 || *request.transparent > 255)) {
         reason = "--transparent must be a colour index from 0 to 255, not " +
                  std::to_string(*request.transparent);
@@ -579,10 +596,11 @@ int Run(const EncodeRequest& request) {
         ReportUsageError(reason);
         return kExitUsage;
     }
-    std::optional<Rgb> flatten;
+    PngAlphaChoice alpha;
+    alpha.threshold = request.alphaThreshold;
     if (request.flatten) {
-        flatten = ParseColour(*request.flatten);
-        if (!flatten) {
+        alpha.flatten = ParseColour(*request.flatten);
+        if (!alpha.flatten) {
             ReportUsageError("--flatten must be a colour: #RRGGBB, #RGB or R,G,B with whole "
                              "numbers from 0 to 255");
             return kExitUsage;
@@ -619,8 +637,9 @@ int Run(const EncodeRequest& request) {
     SourcePicture source;
     std::uint32_t missingRows = 0;
     bool read = false;
-    switch (KindOf(head)) {
-        case Kind::Png: read = ReadPngInput(input, check, flatten, source, reason); break;
+    const Kind kind = KindOf(head);
+    switch (kind) {
+        case Kind::Png: read = ReadPngInput(input, check, alpha, source, reason); break;
         case Kind::Gif: read = ReadGifInput(input, check, source, reason); break;
         case Kind::Bmp: read = ReadBmpInput(input, check, source, missingRows, reason); break;
         case Kind::Pi: read = ReadPi(input, check, source, reason); break;
@@ -643,8 +662,26 @@ int Run(const EncodeRequest& request) {
         choice.y = source.y;
     }
     if (!request.comment) choice.comment = source.comment;
-    if (source.doubled && !request.aspect) choice.halveRows = true;
-    if (request.halve) choice.halveRows = true;
+    if (!request.aspect && source.aspect) choice.aspect = *source.aspect;
+    choice.tag = source.tag;
+    const std::string shownInput = ShownInputName(request.input);
+    // Rows are halved on the input's own pixels, before colours are reduced: dithering could
+    // make two equal rows differ. The halved rows are then stored as they are, doubled.
+    bool halved = false;
+    if (request.halve || (source.doubled && !request.aspect)) {
+        if (HalveRows(source, reason)) {
+            halved = true;
+            choice.aspect = {2, 1};
+        } else if (request.halve || kind != Kind::Png) {
+            ReportFailure(shownInput, reason);
+            return kExitFailure;
+        } else {
+            // A PNG made from a doubled PI file whose rows were edited apart since: stored
+            // at its own height, not doubled.
+            source.ignored.push_back("the PNG asks for its rows to be halved, but " + reason +
+                                     ": stored as it is");
+        }
+    }
 
     Indexed picture;
     Failure failure;
@@ -652,6 +689,19 @@ int Run(const EncodeRequest& request) {
     if (!MakePicture(source, request, picture, ownIndices, failure)) {
         ReportFailure(failure.file, failure.reason);
         return failure.status;
+    }
+    // A file that stored no palette stores none again while its colours are still the default
+    // palette's.
+    if (source.defaultPalette && !request.defaultPalette && ownIndices) {
+        const auto standard = DefaultPalette();
+        const std::size_t bytes = 3u << picture.planes;
+        std::vector<std::uint8_t> wanted(picture.palette);
+        wanted.resize(bytes, 0);
+        if (std::equal(wanted.begin(), wanted.end(), standard.begin()))
+            choice.defaultPalette = true;
+        else
+            source.ignored.push_back("the input stored no palette, but its colours are no "
+                                     "longer the default palette's: the palette is stored");
     }
     // The input's transparent colour, followed through any renumbering, unless the command
     // line names another.
@@ -664,6 +714,19 @@ int Run(const EncodeRequest& request) {
         return kExitFailure;
     }
     choice.renumber = !choice.defaultPalette && (request.renumber || !ownIndices);
+    // A PNG's comment that fitted the smallest header may not fit this one.
+    const std::size_t beside = PiHeaderBytesBesideComment(
+        choice.x.has_value(), choice.transparent.has_value(),
+        choice.defaultPalette ? 0 : std::size_t{3} << picture.planes);
+    if (kind == Kind::Png && !request.comment &&
+        choice.comment.size() + beside > MIRELBOK_PI_PROBE_BYTES - 1) {
+        source.ignored.push_back("the PNG's Comment text is " +
+                                 std::to_string(choice.comment.size()) +
+                                 " bytes as Shift-JIS, more than the " +
+                                 std::to_string(MIRELBOK_PI_PROBE_BYTES - 1 - beside) +
+                                 " this file's header holds beside the rest: left out");
+        choice.comment.clear();
+    }
     if (!EncodeFile(picture, choice, request, failure)) {
         ReportFailure(failure.file, failure.reason);
         return failure.status;
@@ -674,10 +737,20 @@ int Run(const EncodeRequest& request) {
                                          std::to_string(source.height) +
                                          " rows were missing or cut short and are written as "
                                          "zeros (colour 0, or black)");
+    // What was left out of the input and how its alpha was rounded, said once the file is
+    // there, like the warning below.
+    for (const std::string& ignored : source.ignored) ReportWarning(shownInput, ignored);
+    if (request.verbose && source.roundedAlpha != 0)
+        ReportNote(shownInput, std::to_string(source.roundedAlpha) +
+                                   (source.roundedAlpha == 1 ? " pixel was" : " pixels were") +
+                                   " partly transparent: alpha below " +
+                                   std::to_string(request.alphaThreshold) +
+                                   " was made transparent, the rest opaque (--alpha-threshold, "
+                                   "--flatten)");
     // Without --halve every stored row is shown twice: the picture, stored at its own height,
     // comes out twice as tall as it was. Said once the file is there, so that a refusal stays
     // the one line it is.
-    if (choice.aspect == std::array<std::uint8_t, 2>{2, 1} && !request.halve)
+    if (choice.aspect == std::array<std::uint8_t, 2>{2, 1} && !halved)
         ReportWarning(ShownOutputName(request.output),
                       "--aspect 2:1 without --halve: every row is stored and shown twice, so "
                       "the picture will be shown twice as tall as it is (--halve stores every "

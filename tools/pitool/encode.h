@@ -20,6 +20,8 @@ struct EncodeRequest {
     std::optional<std::string> position;  // "X,Y"
     std::optional<int> transparent;     // wins over the input's own transparent colour
     std::optional<std::string> flatten; // COLOUR: blend a partly transparent PNG onto it
+    int alphaThreshold = 128;           // alpha below it is transparent, at or above opaque
+    bool verbose = false;               // -v: also say how many pixels' alpha was rounded
     std::optional<std::string> aspect;  // "A:B"
     bool halve = false;
     std::optional<std::string> comment; // UTF-8

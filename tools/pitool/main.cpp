@@ -183,6 +183,15 @@ int main(int argc, char** argv) {
     info->add_option("FILE", infoCommand.files,
                      "the PI files (or folders of them) to read; - (once) for standard input")
         ->required();
+    bool infoShort = false;
+    bool infoJson = false;
+    info->add_flag("-s,--short", infoShort,
+                   "one line a file: name, width x shown height, colours, doubled or not, "
+                   "position, transparent colour and the comment's first 40 characters");
+    info->add_flag("--json", infoJson,
+                   "one JSON object a line for each file: every header field, the comment as "
+                   "UTF-8 and as its stored bytes in hex (comment_bytes), the palette in hex")
+        ->excludes("--short");
     AddBatchOptions(info, infoCommand, false);
     info->footer("Shows the size, planes, aspect pair, position, transparent colour, palette, "
                  "the comment (Shift-JIS, printed as UTF-8, without the end mark 0x1A that "
@@ -224,10 +233,14 @@ int main(int argc, char** argv) {
                        "input's own transparent colour")
         ->option_text("N");
     // PNG transparency: see png_input.h.
+    encode->add_option("--alpha-threshold", encodeRequest.alphaThreshold,
+                       "N: a PNG's pixels with alpha below N (1 to 255) become the file's "
+                       "transparent colour, the others opaque (default 128, half of 255); -v "
+                       "says how many pixels were partly transparent")
+        ->option_text("N");
     encode->add_option("--flatten", encodeRequest.flatten,
-                       "COLOUR: blend a PNG with partly transparent pixels onto COLOUR "
-                       "(#RRGGBB, #RGB or R,G,B) instead of refusing it; nothing stays "
-                       "transparent")
+                       "COLOUR: blend every pixel of a PNG with transparency onto COLOUR "
+                       "(#RRGGBB, #RGB or R,G,B) instead; nothing stays transparent")
         ->option_text("COLOUR");
     encode->add_option("--aspect", encodeRequest.aspect,
                        "A:B: the aspect pair; 2:1 has every row shown twice")
@@ -253,13 +266,24 @@ int main(int argc, char** argv) {
                    "--keep-indices. The colours of a picture that is not indexed, or whose "
                    "colours are reduced, are numbered in the order that gives the smallest "
                    "file (the commonest colour gets index 0). A PI input "
-                   "keeps its position, transparent colour, doubling and comment unless the "
-                   "options say otherwise. Every output is written in full or not at all.\n"
+                   "keeps its position, transparent colour, doubling, aspect pair, comment, "
+                   "plane count, stored-or-default palette and writer's tag unless the options "
+                   "say otherwise. Every output is written in full or not at all.\n"
                    "An input is read as it comes, never whole: its size and the memory the "
                    "whole encode takes are checked from its header, before any pixel is read, "
                    "and a picture that would take more than the memory cap (1 GiB, or "
                    "PITOOL_MEMORY_LIMIT) is refused. A BMP file whose rows end early is "
-                   "encoded with zeros for the missing rows, with a warning and exit status 3.\n") +
+                   "encoded with zeros for the missing rows, with a warning and exit status 3. "
+                   "Limits: a PI picture is 2 to 4096 pixels wide with 1 to 32767 rows (16383 "
+                   "stored when doubled); BMP input may be up to 16384 x 32767 with at most 1 GiB "
+                   "of rows, so every BMP file convert writes is read.\n"
+                   "Transparency: a PNG's pixels with alpha below --alpha-threshold (128) become "
+                   "the file's transparent colour, the others opaque; -v says how many were partly "
+                   "transparent. Rows are halved (--halve, or a doubled input) before colours are "
+                   "reduced. A PNG that convert wrote gives back the PI file's position, comment, "
+                   "aspect pair, doubling, plane count, palette and tag (its oFFs, iTXt Comment, "
+                   "pHYs and \"Mirelbok PI header\" text chunks); values a PI file cannot hold "
+                   "are left out with a warning.\n") +
                    kManyFilesText + " Folders give their files ending in .png, .bmp, .gif "
                    "or .pi.");
 
@@ -301,6 +325,9 @@ int main(int argc, char** argv) {
     if (*convert) return RunConvertCommand(convertCommand);
     if (*compose) return RunComposeCommand(composeFiles, composeOutput, composeFormat);
     encodeRequest.formatPi = !encodeFormat.empty();
+    encodeRequest.verbose = encodeCommand.batch.verbose;
     if (*encode) return RunEncodeCommand(encodeCommand, encodeRequest);
-    return RunInfoCommand(infoCommand);
+    return RunInfoCommand(infoCommand, infoJson    ? InfoStyle::Json
+                                       : infoShort ? InfoStyle::Short
+                                                   : InfoStyle::Full);
 }

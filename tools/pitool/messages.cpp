@@ -35,6 +35,10 @@ void ReportWarning(const std::string& file, const std::string& reason) {
     if (capturing) capturing->warned = true;
 }
 
+void ReportNote(const std::string& file, const std::string& text) {
+    Emit("pitool: " + file + ": " + text + "\n");
+}
+
 void ReportUsageError(const std::string& reason, const std::string& hint) {
     std::cerr << "pitool: " << reason << "\nRun '" << hint << "' for usage.\n";
 }

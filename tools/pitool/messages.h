@@ -28,6 +28,8 @@ void CaptureMessages(MessageSink* sink);
 void ReportFailure(const std::string& file, const std::string& reason);
 // "pitool: warning: FILE: REASON"
 void ReportWarning(const std::string& file, const std::string& reason);
+// "pitool: FILE: TEXT", something worth knowing that is neither failure nor warning (-v).
+void ReportNote(const std::string& file, const std::string& text);
 // "pitool: REASON" and where to read how the command line goes (`hint`, a command to run).
 void ReportUsageError(const std::string& reason, const std::string& hint = "pitool --help");
 

@@ -9,6 +9,7 @@
 
 #include "tools/pitool/atomic_file.h"
 #include "tools/pitool/bmp_writer.h"
+#include "tools/pitool/png_metadata.h"
 #include "tools/pitool/png_writer.h"
 #include "tools/pitool/standard_streams.h"
 
@@ -53,6 +54,17 @@ PngNotes PngNotesOf(const DecodedPi& picture) {
         const unsigned common = std::gcd(tall, wide);
         notes.pixelsPerUnitX = tall / common;
         notes.pixelsPerUnitY = wide / common;
+    }
+    notes.hasOffset = info.x != 0 || info.y != 0;
+    notes.x = info.x;
+    notes.y = info.y;
+    // What the standard chunks cannot say, for the PLTE that EncodeIndexedPng will write.
+    const std::size_t pixels = picture.pixels.size();
+    if (pixels != 0) {
+        const std::uint8_t highest = HighestIndex(picture.pixels.data(), pixels);
+        notes.highestIndex = highest;  // the encoder's own look for it is spared
+        const PngDepth depth = ChoosePngDepth(highest, notes.transparentIndex, info.colours);
+        notes.piHeader = PiHeaderText(info, notes.comment, depth.paletteEntries);
     }
     return notes;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/pitool/encode_memory.h"
+#include "tools/pitool/png_metadata.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -21,24 +22,54 @@ namespace {
 constexpr std::uint32_t kPassStart[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
-const char* const kPartlyTransparent =
-    "the PNG has partly transparent pixels (alpha between 0 and 255), which a PI file cannot "
-    "show; --flatten COLOUR blends them onto a colour";
-
 // What a PI file holds, and so the most pitool asks libspng to accept.
 constexpr std::uint32_t kMaxWidth = 4096;
 constexpr std::uint32_t kMaxRows = 32767;
+
+// The chunks of the bytes libspng reads, followed as they pass however it cuts its reads, to
+// count the chunks libspng takes once and says nothing of when they come twice.
+struct ChunkWatch {
+    std::uint64_t at = 0;            // bytes seen
+    std::uint64_t nextChunk = 8;     // where the next chunk's length begins, past the signature
+    std::uint8_t header[8]{};        // the length and type of the chunk being begun
+    int offsets = 0;                 // oFFs chunks seen
+    int shapes = 0;                  // pHYs chunks seen
+
+    void See(const std::uint8_t* bytes, std::size_t size) {
+        const std::uint64_t end = at + size;
+        while (at < end) {
+            if (at < nextChunk) {
+                at = std::min(end, nextChunk);
+                continue;
+            }
+            const std::uint64_t inHeader = at - nextChunk;
+            header[inHeader] = bytes[size - (end - at)];
+            ++at;
+            if (inHeader != 7) continue;
+            const std::uint64_t length = std::uint64_t{header[0]} << 24 |
+                                         std::uint64_t{header[1]} << 16 |
+                                         std::uint64_t{header[2]} << 8 | header[3];
+            if (std::equal(header + 4, header + 8, "oFFs")) ++offsets;
+            if (std::equal(header + 4, header + 8, "pHYs")) ++shapes;
+            nextChunk += 8 + length + 4;
+        }
+    }
+};
 
 // The stream libspng reads: the open file, and whether the data ended before it was asked for.
 struct PngStream {
     InputFile* file;
     bool ended = false;
+    ChunkWatch chunks;
 };
 
 // libspng asks for exactly `length` bytes each time and takes nothing less.
 int ReadPngBytes(spng_ctx*, void* user, void* into, std::size_t length) {
     auto& stream = *static_cast<PngStream*>(user);
-    if (ReadFully(*stream.file, static_cast<std::uint8_t*>(into), length) == length) return 0;
+    if (ReadFully(*stream.file, static_cast<std::uint8_t*>(into), length) == length) {
+        stream.chunks.See(static_cast<const std::uint8_t*>(into), length);
+        return 0;
+    }
     if (stream.file->readError != 0) return SPNG_IO_ERROR;
     stream.ended = true;
     return SPNG_IO_EOF;
@@ -64,16 +95,25 @@ void UnpackIndices(const std::uint8_t* packed, unsigned depth, std::uint32_t wid
     }
 }
 
+#ifdef MIRELBOK_FUZZING_PNG_CHECKSUMS_IGNORED
+constexpr int kContextFlags = SPNG_CTX_IGNORE_ADLER32;
+#else
+constexpr int kContextFlags = 0;
+#endif
+
 class PngReading {
 public:
-    PngReading(InputFile& file, const std::optional<Rgb>& flatten, std::string& reason)
-        : stream_{&file}, flatten_(flatten), reason_(reason),
-          context_(spng_ctx_new(0), &spng_ctx_free) {
+    PngReading(InputFile& file, const PngAlphaChoice& alpha, std::string& reason)
+        : stream_{&file, false, {}}, flatten_(alpha.flatten), threshold_(alpha.threshold), reason_(reason),
+          context_(spng_ctx_new(kContextFlags), &spng_ctx_free) {
         if (!context_) throw std::bad_alloc();
     }
 
     bool Read(const ShapeCheck& check, SourcePicture& picture) {
         spng_ctx* context = context_.get();
+#ifdef MIRELBOK_FUZZING_PNG_CHECKSUMS_IGNORED
+        spng_set_crc_action(context, SPNG_CRC_USE, SPNG_CRC_USE);
+#endif
         if (!Ok(spng_set_png_stream(context, ReadPngBytes, &stream_)) ||
             !Ok(spng_set_image_limits(context, kMaxWidth, kMaxRows)) ||
             !Ok(spng_set_chunk_limits(context, kPngChunkLimit, kPngChunkCacheLimit)))
@@ -117,8 +157,10 @@ public:
         picture.width = static_cast<int>(ihdr.width);
         picture.height = static_cast<int>(ihdr.height);
         picture.indexed = indexed;
-        if (indexed) return ReadIndexed(ihdr, picture) && TakeIndexedAlpha(picture);
-        return alpha ? ReadColoursWithAlpha(picture) : ReadColours(picture);
+        const bool read = indexed ? ReadIndexed(ihdr, picture) && TakeIndexedAlpha(picture)
+                                  : alpha ? ReadColoursWithAlpha(picture) : ReadColours(picture);
+        if (read) TakeHeaderFields(ihdr, picture);
+        return read;
     }
 
 private:
@@ -171,16 +213,15 @@ private:
                         Blend(picture.palette[3 * i + c], trns.type3_alpha[i], (*flatten_)[c]);
             return true;
         }
-        bool used[256] = {};
-        for (std::uint8_t index : picture.indices) used[index] = true;
+        std::uint64_t uses[256] = {};
+        for (std::uint8_t index : picture.indices) ++uses[index];
         int first = -1;
         bool several = false;
         for (std::uint32_t i = 0; i < trns.n_type3_entries; ++i) {
-            if (!used[i] || trns.type3_alpha[i] == 255) continue;
-            if (trns.type3_alpha[i] != 0) {
-                reason_ = kPartlyTransparent;
-                return false;
-            }
+            const std::uint8_t entryAlpha = trns.type3_alpha[i];
+            if (uses[i] == 0 || entryAlpha == 255) continue;
+            if (entryAlpha != 0) picture.roundedAlpha += uses[i];
+            if (entryAlpha >= threshold_) continue;
             if (first < 0)
                 first = static_cast<int>(i);
             else
@@ -190,15 +231,15 @@ private:
         // A PI file has one transparent colour, and what is not shown has no colour to keep.
         if (several)
             for (std::uint8_t& index : picture.indices)
-                if (index < trns.n_type3_entries && trns.type3_alpha[index] == 0)
+                if (index < trns.n_type3_entries && trns.type3_alpha[index] < threshold_)
                     index = static_cast<std::uint8_t>(first);
         picture.transparent = static_cast<std::uint16_t>(first);
         return true;
     }
 
     // Red, green, blue rows from red, green, blue, alpha ones, read a row at a time: opaque
-    // pixels as they are, fully transparent ones marked, the others refused, or all of them
-    // blended onto the --flatten colour.
+    // pixels as they are, those below the threshold marked transparent, or all of them blended
+    // onto the --flatten colour.
     bool ReadColoursWithAlpha(SourcePicture& picture) {
         spng_ctx* context = context_.get();
         if (!Ok(spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8,
@@ -227,12 +268,9 @@ private:
                     for (int c = 0; c < 3; ++c) out[c] = Blend(in[c], alpha, (*flatten_)[c]);
                     continue;
                 }
-                if (alpha != 0 && alpha != 255) {
-                    reason_ = kPartlyTransparent;
-                    return false;
-                }
+                if (alpha != 0 && alpha != 255) ++picture.roundedAlpha;
                 std::copy_n(in, 3, out);
-                if (alpha == 0) picture.clear[line + x] = anyClear = true;
+                if (alpha < threshold_) picture.clear[line + x] = anyClear = true;
             }
             if (status == SPNG_EOI) break;
         }
@@ -248,6 +286,61 @@ private:
         for (std::size_t i = first; i < picture.clear.size(); ++i)
             if (picture.clear[i]) std::copy(colour.begin(), colour.end(), &picture.rgb[3 * i]);
         return true;
+    }
+
+    // The oFFs, pHYs and text chunks, read by libspng with the rest of the file, as header
+    // fields. A chunk libspng finds malformed or given twice has refused the file already.
+    void TakeHeaderFields(const spng_ihdr& ihdr, SourcePicture& picture) {
+        spng_ctx* context = context_.get();
+        PngChunkValues values;
+        values.height = ihdr.height;
+        values.paletteEntries = picture.indexed ? picture.palette.size() / 3 : 0;
+        spng_offs offs{};
+        if (spng_get_offs(context, &offs) == 0)
+            values.offset = PngChunkValues::Offset{offs.x, offs.y, offs.unit_specifier};
+        spng_phys phys{};
+        if (spng_get_phys(context, &phys) == 0)
+            values.shape = PngChunkValues::Shape{phys.ppu_x, phys.ppu_y};
+        std::uint32_t count = 0;
+        if (spng_get_text(context, nullptr, &count) == 0 && count != 0) {
+            std::vector<spng_text> texts(count);
+            if (spng_get_text(context, texts.data(), &count) == 0) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const spng_text& text = texts[i];
+                    values.texts.push_back({text.keyword, text.type == SPNG_ITXT,
+                                            std::string(text.text, text.length)});
+                }
+            }
+        }
+        PiFieldsFromPng fields = ReadPiFields(values);
+        // libspng passes over an ancillary chunk it cannot read.
+        if (stream_.chunks.offsets != 0 && !values.offset)
+            fields.ignored.push_back("the PNG's oFFs chunk is damaged: left out");
+        if (stream_.chunks.shapes != 0 && !values.shape)
+            fields.ignored.push_back("the PNG's pHYs chunk is damaged: left out");
+        // Of two positions or shapes, neither is more the picture's than the other.
+        if (stream_.chunks.offsets > 1) {
+            fields.x.reset();
+            fields.y.reset();
+            fields.ignored.push_back("the PNG has more than one oFFs chunk: all of them left out");
+        }
+        if (stream_.chunks.shapes > 1 && fields.aspect && !fields.fromPrivateText) {
+            fields.aspect.reset();
+            fields.ignored.push_back("the PNG has more than one pHYs chunk: all of them left out");
+        }
+        picture.x = fields.x;
+        picture.y = fields.y;
+        if (fields.comment) picture.comment = std::move(*fields.comment);
+        picture.doubled = fields.doubled;
+        if (!fields.doubled) picture.aspect = fields.aspect;
+        picture.tag = fields.tag;
+        picture.defaultPalette = fields.defaultPalette;
+        if (picture.indexed) {
+            picture.planes = fields.planes;
+            picture.palette.insert(picture.palette.end(), fields.paletteTail.begin(),
+                                   fields.paletteTail.end());
+        }
+        picture.ignored = std::move(fields.ignored);
     }
 
     // Red, green, blue rows, converted by libspng from every other colour type and depth.
@@ -297,6 +390,7 @@ private:
 
     PngStream stream_;
     const std::optional<Rgb>& flatten_;
+    int threshold_;
     std::string& reason_;
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context_;
     bool interlaced_ = false;
@@ -304,9 +398,9 @@ private:
 
 }  // namespace
 
-bool ReadPngInput(InputFile& file, const ShapeCheck& check, const std::optional<Rgb>& flatten,
+bool ReadPngInput(InputFile& file, const ShapeCheck& check, const PngAlphaChoice& alpha,
                   SourcePicture& picture, std::string& reason) {
-    PngReading reading(file, flatten, reason);
+    PngReading reading(file, alpha, reason);
     return reading.Read(check, picture);
 }
 

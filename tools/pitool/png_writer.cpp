@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "tools/pitool/png_metadata.h"
 
 namespace mirelbok::pitool {
 namespace {
@@ -99,7 +100,16 @@ std::vector<std::uint8_t> PackRows(std::uint32_t width, std::uint32_t height,
             std::memcpy(out, in, width);
             continue;
         }
-        for (std::size_t x = 0; x < width; ++x) {
+        // Whole bytes first, each from its perByte pixels, then the row's last, partly filled
+        // byte: no division per pixel, which took a tenth of a conversion's time.
+        const std::size_t whole = width / perByte;
+        for (std::size_t b = 0; b < whole; ++b) {
+            const std::uint8_t* pixel = in + b * perByte;
+            unsigned byte = 0;
+            for (int i = 0; i < perByte; ++i) byte = (byte << bits) | pixel[i];
+            out[b] = static_cast<std::uint8_t>(byte);
+        }
+        for (std::size_t x = whole * perByte; x < width; ++x) {
             const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
             out[x / perByte] |= static_cast<std::uint8_t>(in[x] << shift);
         }
@@ -112,6 +122,19 @@ std::vector<std::uint8_t> PackRows(std::uint32_t width, std::uint32_t height,
 constexpr std::size_t kShortComment = 256;
 
 }  // namespace
+
+std::uint8_t HighestIndex(const std::uint8_t* pixels, std::size_t count) {
+    // std::max_element, which must find the first position, goes a byte at a time.
+    // Sixteen maxima side by side, so that the loop is not one long chain of comparisons.
+    std::uint8_t lanes[16] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int lane = 0; lane < 16; ++lane) lanes[lane] = std::max(lanes[lane], pixels[i + lane]);
+    std::uint8_t highest = 0;
+    for (; i < count; ++i) highest = std::max(highest, pixels[i]);
+    for (std::uint8_t lane : lanes) highest = std::max(highest, lane);
+    return highest;
+}
 
 PngDepth ChoosePngDepth(std::uint8_t highestIndex, int transparentIndex, std::size_t colours) {
     unsigned highest = highestIndex;
@@ -132,18 +155,18 @@ struct Trial {
     int level;
 };
 
-// libdeflate's level. On the samples and the conformance pictures, each set on its own, level 6
-// gives fewer bytes than zlib's level 6 did, and level 5, a little faster, gives more on the
-// samples; levels 7 to 9 save under 2% for more time, and 10 to 12 (its slow, near-optimal
+// libdeflate's level. On 280 PC-98 pictures (bench/README.md), level 5 takes 9% less time than
+// level 6 for 0.4% more bytes, still 0.9% fewer than ImageMagick's; level 4 gives more bytes than
+// ImageMagick's, and 7 to 9 save under 2% for more time, 10 to 12 (its slow, near-optimal
 // search) 7% for seven to twenty times the compression time.
-constexpr int kLevel = 6;
+constexpr int kLevel = 5;
 
 // Below this many pixels, the rows are also tried at 8 bits, the form pitool wrote before it
 // packed pixels: in small pictures, indices packed across byte boundaries can break the
 // byte-aligned repeats deflate finds, and the second try costs well under a millisecond.
 constexpr std::size_t kSmallPicture = 256 * 256;
 
-// tRNS, pHYs and iTXt, in that order, where `notes` asks for them.
+// tRNS, pHYs, oFFs, iTXt and the private tEXt, in that order, where `notes` asks for them.
 bool AppendNotes(std::vector<std::uint8_t>& png, const PngNotes& notes,
                  std::size_t paletteEntries, int level) {
     // Only an index that the palette holds can be transparent: a PI file may name one past its
@@ -163,6 +186,13 @@ bool AppendNotes(std::vector<std::uint8_t>& png, const PngNotes& notes,
         png.push_back(0);  // the unit is unknown: the numbers give only the pixels' shape
         if (!FinishChunk(png, phys)) return false;
     }
+    if (notes.hasOffset) {
+        const std::size_t offs = StartChunk(png, "oFFs");
+        AppendBigEndian(png, static_cast<std::uint32_t>(notes.x));
+        AppendBigEndian(png, static_cast<std::uint32_t>(notes.y));
+        png.push_back(0);  // in pixels
+        if (!FinishChunk(png, offs)) return false;
+    }
     if (!notes.comment.empty()) {
         // Keyword, compression flag and method, empty language tag and translated keyword,
         // then the UTF-8 text, compressed when it is long.
@@ -179,6 +209,14 @@ bool AppendNotes(std::vector<std::uint8_t>& png, const PngNotes& notes,
             png.insert(png.end(), text, text + notes.comment.size());
         }
         if (!FinishChunk(png, itxt)) return false;
+    }
+    if (!notes.piHeader.empty()) {
+        const std::size_t text = StartChunk(png, "tEXt");
+        const std::string_view keyword(kPiHeaderKeyword);
+        png.insert(png.end(), keyword.begin(), keyword.end());
+        png.push_back(0);
+        png.insert(png.end(), notes.piHeader.begin(), notes.piHeader.end());
+        if (!FinishChunk(png, text)) return false;
     }
     return true;
 }
@@ -244,8 +282,10 @@ bool EncodeIndexedPng(std::uint32_t width, std::uint32_t height, const std::uint
         return false;
     }
     const std::size_t pixels = std::size_t{width} * height;
-    const PngDepth depth =
-        ChoosePngDepth(*std::max_element(rows, rows + pixels), notes.transparentIndex, colours);
+    const std::uint8_t highest = notes.highestIndex >= 0
+                                     ? static_cast<std::uint8_t>(notes.highestIndex)
+                                     : HighestIndex(rows, pixels);
+    const PngDepth depth = ChoosePngDepth(highest, notes.transparentIndex, colours);
     std::vector<Trial> trials{{depth.bits, kLevel}};
     if (depth.bits < 8 && pixels < kSmallPicture) trials.push_back({8, kLevel});
     // The smaller file wins; on a tie, the packed one.

@@ -15,6 +15,10 @@ struct PngNotes {
     std::string comment;           // UTF-8; not empty: an iTXt chunk with the keyword "Comment"
     std::uint32_t pixelsPerUnitX = 0;  // both nonzero: pHYs with this ratio, unit unknown
     std::uint32_t pixelsPerUnitY = 0;
+    bool hasOffset = false;        // oFFs with this position, in pixels
+    std::int32_t x = 0, y = 0;
+    std::string piHeader;          // not empty: a tEXt chunk with kPiHeaderKeyword
+    int highestIndex = -1;         // >= 0: the highest index a pixel uses, found already
 };
 
 // The bits per pixel (1, 2, 4 or 8) and PLTE length a PNG of these pixels gets: the fewest bits
@@ -26,6 +30,9 @@ struct PngDepth {
     std::size_t paletteEntries = 0;
 };
 PngDepth ChoosePngDepth(std::uint8_t highestIndex, int transparentIndex, std::size_t colours);
+
+// The highest of `count` colour indices (0 for none).
+std::uint8_t HighestIndex(const std::uint8_t* pixels, std::size_t count);
 
 // Encodes `height` top-down rows of `width` colour indices, `width` bytes apart, as a PNG
 // whose palette is the first `colours` red-green-blue triples of `palette`, at the depth

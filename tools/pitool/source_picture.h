@@ -2,6 +2,7 @@
 // reader tells of it from the header, before any pixel is read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,15 @@ struct SourcePicture {
     std::optional<std::uint16_t> transparent;
     bool doubled = false;
     std::vector<std::uint8_t> comment;
+    // Also from a PNG's chunks (png_metadata.h), like the fields above.
+    std::optional<std::array<std::uint8_t, 2>> aspect;  // the pair as stored, when not doubled
+    std::optional<std::array<std::uint8_t, 4>> tag;     // the writer's tag
+    std::optional<int> planes;                          // 4 or 8, when the indices fit them
+    bool defaultPalette = false;                        // stored no palette
+    // Said once the file is written: the input's values left out, each with its reason, and
+    // how many pixels' alpha was rounded to fully transparent or opaque.
+    std::vector<std::string> ignored;
+    std::uint64_t roundedAlpha = 0;
 };
 
 // What a header says, as far as the memory a picture takes goes.
