@@ -93,6 +93,15 @@ gint32 pi_load_image(const gchar* filename, gboolean report_cut_off, GError** er
         return -1;
     }
 
+    /* A GIMP image has at least one row; a header of no rows holds nothing to show. */
+    if (info.height == 0) {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+                    "“%s” holds no picture: its header gives it no rows", shown);
+        mirelbok_pi_decoder_close(decoder);
+        fclose(file);
+        return -1;
+    }
+
     /* The header is checked against the format's limits, so width x height fits in memory
      * terms the format allows (at most 4096 x 32767 bytes); only the allocation can fail. */
     const gsize size = (gsize)info.width * info.height;
