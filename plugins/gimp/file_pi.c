@@ -192,7 +192,9 @@ static void run_save(const gchar* name, gint nparams, const GimpParam* param, Gi
         fields.halve = param[9].data.d_int32 != 0;
         last.effort = param[10].data.d_int32;
         last.renumber = param[11].data.d_int32 != 0;
-    } else if (!pi_rows_pair(drawable)) {
+    } else if (fields.halve && !pi_rows_pair(drawable)) {
+        /* Opened doubled, then edited so that the rows no longer pair: written at full
+         * height, without the pair that would make readers double it again. */
         fields.halve = FALSE;
     }
 

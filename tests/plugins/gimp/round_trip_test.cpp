@@ -102,6 +102,12 @@ public:
                   "(report \"renumbered_last\" (export-pi (paired) " + at("renumbered_last.pi") + "))\n"
                   "(report \"kept\" (save2 (paired) " + at("kept.pi") + " \"\" 0 0 0 0 0 0))\n"
                   "(report \"kept_last\" (export-pi (paired) " + at("kept_last.pi") + "))\n";
+        // A doubled picture edited so that two rows of a pair differ: it can no longer be
+        // stored halved.
+        script += "(let ((img (car (gimp-file-load RUN-NONINTERACTIVE " +
+                  SchemeString(std::string(MIRELBOK_GIMP_SAMPLES_DIR) + "/doubled16.pi") + " \"x\"))))\n"
+                  "  (gimp-drawable-set-pixel (car (gimp-image-get-active-drawable img)) 10 7 1 (vector 3))\n"
+                  "  (report \"unpaired\" (export-pi img " + at("unpaired.pi") + ")))\n";
         // The preview procedure, and GIMP finding the plug-in by "Pi" in a file of another name.
         script += "(let ((t (try (lambda () (file-pi-load-thumb " +
                   SchemeString(std::string(MIRELBOK_GIMP_SAMPLES_DIR) + "/sprite16.pi") + " 128)))))\n"
@@ -179,6 +185,23 @@ TEST_F(GimpRoundTrip, HalvingNeedsRowsInEqualPairs) {
         EXPECT_NE(line.message.find(c.sentence), std::string::npos) << line.message;
         EXPECT_FALSE(FileExists(session_->Path(std::string(c.name) + ".pi")));
     }
+}
+
+TEST_F(GimpRoundTrip, DoubledPictureWhoseRowsNoLongerPairIsStoredWhole) {
+    const ResultLine line = session_->Result("save", "unpaired");
+    ASSERT_GE(line.words.size(), 3u);
+    ASSERT_EQ(line.words[2], "ok") << line.message;
+    const auto info = PitoolInfo(session_->Path("unpaired.pi"));
+    EXPECT_EQ(info.at("size"), "320 x 200");
+    EXPECT_EQ(info.at("aspect"), "0, 0 (rows not doubled)");
+    mirelbok_pi_info header;
+    const Bytes file = ReadBytes(session_->Path("unpaired.pi"));
+    ASSERT_EQ(mirelbok_pi_probe(file.data(), file.size(), &header), MIRELBOK_OK);
+    Bytes indices(std::size_t{320} * 200);
+    mirelbok_pi_image image{MIRELBOK_FORMAT_INDEX8, indices.data(), 320, indices.size(), {}};
+    ASSERT_EQ(mirelbok_pi_decode(file.data(), file.size(), nullptr, &image, nullptr), MIRELBOK_OK);
+    EXPECT_EQ(indices[7 * 320 + 10], 3);
+    EXPECT_EQ(indices[6 * 320 + 10], Decode(std::string(MIRELBOK_GIMP_SAMPLES_DIR) + "/doubled16.pi").indices[6 * 320 + 10]);
 }
 
 TEST_F(GimpRoundTrip, NonInteractiveExportTakesTheLastValues) {
