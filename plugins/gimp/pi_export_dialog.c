@@ -22,6 +22,8 @@ static GtkWidget* coordinate(gint value) {
     GtkObject* adjustment = gtk_adjustment_new(value, -32768, 32767, 1, 10, 0);
     GtkWidget* spin = gtk_spin_button_new(GTK_ADJUSTMENT(adjustment), 1, 0);
     gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
+    /* Return in a number exports, as in GIMP's own export dialogs. */
+    gtk_entry_set_activates_default(GTK_ENTRY(spin), TRUE);
     return spin;
 }
 
@@ -86,6 +88,7 @@ gboolean pi_export_dialog(gint32 image, gint32 drawable, PiPictureFields* fields
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(renumber), values->renumber);
     gtk_box_pack_start(GTK_BOX(box), renumber, FALSE, FALSE, 0);
 
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_widget_show_all(dialog);
     const gboolean run = gimp_dialog_run(GIMP_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (run) {
