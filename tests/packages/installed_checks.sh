@@ -108,7 +108,16 @@ remove_and_check() {
   local new left
   new=$(comm -13 /checks/before.txt /checks/after.txt)
   left=$(printf '%s\n' "$new" | grep -Fx -f /checks/owned.txt || true)
-  left+=$(printf '%s\n' "$new" | grep -Ei 'mirelbok|pitool|x-pi' || true)
+  left+=$'\n'$(printf '%s\n' "$new" | grep -Ei 'mirelbok|pitool|x-pi' || true)
+  # A folder the packages shared with one that stays installed (GIMP's fonts keep
+  # /usr/share/metainfo) is that package's now.
+  local path kept=""
+  while IFS= read -r path; do
+    [ -n "$path" ] || continue
+    [ -d "$path" ] && dpkg -S "$path" >/dev/null 2>&1 && continue
+    kept+="$path"$'\n'
+  done <<<"$left"
+  left=${kept%$'\n'}
   if [ -z "$left" ]; then
     ok "no file of the packages is left behind"
   else
