@@ -149,11 +149,14 @@ ProcessResult GimpSession::Run(const std::string& script) {
     std::ofstream(file) << "(define results (open-output-file " << SchemeString(results) << "))\n"
                         << kPrelude << script << "\n(close-output-port results)\n";
     std::filesystem::remove(results);
+    std::vector<std::string> environment = {
+        "HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/.config", "XDG_CACHE_HOME=" + dir_ + "/.cache",
+        "XDG_DATA_HOME=" + dir_ + "/.local/share", "LC_ALL=C.UTF-8"};
+    if (MIRELBOK_GIMP_SANITIZED) environment.push_back("ASAN_OPTIONS=detect_leaks=0");
     ProcessResult run = RunProgram(
         {MIRELBOK_GIMP, "-i", "-d", "-f", "-b", "(load " + SchemeString(file) + ")", "-b",
          "(gimp-quit 0)"},
-        {"HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/.config", "XDG_CACHE_HOME=" + dir_ + "/.cache",
-         "XDG_DATA_HOME=" + dir_ + "/.local/share", "LC_ALL=C.UTF-8"});
+        environment);
     results_.clear();
     std::istringstream lines(ReadText(results));
     std::string line;
