@@ -106,11 +106,12 @@ TEST_F(GimpBadInput, EachFileOpensOrIsRefusedWithASentence) {
             // Files the plug-in cannot read may reach another loader by their first bytes;
             // those that reach this one are refused in its words.
             EXPECT_EQ(line.words[2], "failed");
-            if (probe != MIRELBOK_OK && h.file.size() >= 2 && h.file[0] == 'P' && h.file[1] == 'i')
+            if (probe != MIRELBOK_OK && h.file.size() >= 2 && h.file[0] == 'P' && h.file[1] == 'i') {
                 EXPECT_NE(line.message.find(shown + " cannot be opened as a PI picture: " +
                                             mirelbok_status_string(probe)),
                           std::string::npos)
                     << line.message;
+            }
             continue;
         }
         ASSERT_EQ(line.words[2], "ok") << line.message;
