@@ -112,6 +112,19 @@ public:
         script += "(let ((img (indexed-image 256 2 (colour-ramp 256) #t)))\n"
                   "  (gimp-drawable-set-pixel (layer-of img) 255 1 2 (vector 1 0))\n"
                   "  (export \"all_opaque_256\" img " + out("all_opaque_256") + "))\n";
+        // An RGB picture after GIMP's own conversion to indexed colour, as a user exports one.
+        script += "(let* ((img (blank-image 40 20 RGB-IMAGE)) (layer (layer-of img)))\n"
+                  "  (gimp-context-set-foreground '(200 30 40))\n"
+                  "  (gimp-drawable-edit-fill layer FILL-FOREGROUND)\n"
+                  "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE 5 3 20 10)\n"
+                  "  (gimp-context-set-foreground '(10 220 90))\n"
+                  "  (gimp-drawable-edit-fill layer FILL-FOREGROUND)\n"
+                  "  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE 30 0 10 20)\n"
+                  "  (gimp-context-set-foreground '(20 40 250))\n"
+                  "  (gimp-drawable-edit-fill layer FILL-FOREGROUND)\n"
+                  "  (gimp-selection-none img)\n"
+                  "  (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 FALSE TRUE \"\")\n"
+                  "  (export \"converted\" img " + out("converted") + "))\n";
         script += "(export \"rgb\" (blank-image 8 4 RGB-IMAGE) " + out("rgb") + ")\n";
         script += "(export \"gray\" (blank-image 8 4 GRAY-IMAGE) " + out("gray") + ")\n";
         script += "(export \"width4096\" (blank-image 4096 1 INDEXED-IMAGE) " + out("width4096") + ")\n";
@@ -248,6 +261,16 @@ TEST_F(GimpExport, PngLoadedInGimpKeepsItsIndicesAndPalette) {
     Decode("from_png", indices, palette, info);
     EXPECT_EQ(indices, pngIndices_);
     EXPECT_EQ(Bytes(palette.begin(), palette.begin() + 600), pngPalette_);
+}
+
+TEST_F(GimpExport, RgbConvertedToIndexedInGimp) {
+    ExpectExported("converted", "40 x 20", "4 (16 colours)");
+    Bytes indices, palette;
+    mirelbok_pi_info info;
+    Decode("converted", indices, palette, info);
+    const std::string colormap = session_->Result("export", "converted").words.at(3);
+    EXPECT_EQ(colormap.size(), 3u * 6) << "three colours drawn";
+    EXPECT_EQ(HexBytes(palette.data(), colormap.size() / 2), colormap);
 }
 
 TEST_F(GimpExport, ClearPixelsBecomeTheTransparentColour) {
