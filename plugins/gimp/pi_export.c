@@ -2,6 +2,7 @@
  * clear pixels as the transparent colour, written beside the old file and renamed over it. */
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,9 +111,13 @@ static int write_fd(void* user, const uint8_t* bytes, size_t size) {
 
 /* Writes the file beside `filename` under a temporary name and renames it over the old one,
  * so that a refused or failed export leaves whatever was there. */
-static gboolean write_file(const gchar* filename, const mirelbok_pi_picture* picture,
+static gboolean write_file(const gchar* given, const mirelbok_pi_picture* picture,
                            const mirelbok_pi_encode_options* options, GError** error) {
-    const gchar* shown = gimp_filename_to_utf8(filename);
+    const gchar* shown = gimp_filename_to_utf8(given);
+    /* A link is written through: the file it names gets the new picture, the link stays. */
+    char* resolved = realpath(given, NULL);
+    gchar* filename = g_strdup(resolved ? resolved : given);
+    free(resolved);
     gchar* folder = g_path_get_dirname(filename);
     gchar* base = g_path_get_basename(filename);
     gchar* name = g_strdup_printf(".%s.XXXXXX", base);
@@ -128,6 +133,7 @@ static gboolean write_file(const gchar* filename, const mirelbok_pi_picture* pic
         g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(code),
                     "Could not write “%s”: %s", shown, g_strerror(code));
         g_free(temporary);
+        g_free(filename);
         return FALSE;
     }
     /* The file keeps the permissions of the one it replaces, else gets the umask's. */
@@ -145,9 +151,9 @@ static gboolean write_file(const gchar* filename, const mirelbok_pi_picture* pic
     const int32_t status = mirelbok_pi_encode(picture, options, write_fd, &descriptor, message,
                                               sizeof message);
     if (status == MIRELBOK_OK) {
-        if (fsync(fd) == 0 && close(fd) == 0) {
-            if (g_rename(temporary, filename) == 0) ok = TRUE;
-        }
+        const gboolean synced = fsync(fd) == 0;
+        const gboolean closed = close(fd) == 0;
+        if (synced && closed && g_rename(temporary, filename) == 0) ok = TRUE;
         if (!ok) {
             const int code = errno;
             g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(code),
@@ -166,6 +172,7 @@ static gboolean write_file(const gchar* filename, const mirelbok_pi_picture* pic
     }
     if (!ok) g_unlink(temporary);
     g_free(temporary);
+    g_free(filename);
     return ok;
 }
 

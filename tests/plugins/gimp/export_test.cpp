@@ -2,6 +2,8 @@
 // checked with pitool info and pitool convert; the planes, the colormap's order, clear pixels
 // as the transparent colour; and the images GIMP allows that PI does not, refused with a
 // sentence and nothing written, an older file left as it was.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -142,6 +144,14 @@ public:
         script += "(export \"shift_jis\" (with-comment \"絵 ｶﾅ ①\") " + out("shift_jis") + ")\n";
         script += "(export \"not_shift_jis\" (with-comment \"star ★ smile \xF0\x9F\x98\x80\") " +
                   out("not_shift_jis") + ")\n";
+        // A link to an older file: the export goes into the file, and the link stays.
+        WriteBytes(session_->Path("linked_target.pi"), OldFile());
+        std::filesystem::create_symlink("linked_target.pi", session_->Path("linked.pi"));
+        std::filesystem::permissions(session_->Path("linked_target.pi"),
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+        script += "(export \"linked\" (indexed-image 8 4 (colour-ramp 2) #f) " + out("linked") + ")\n";
         run_ = session_->Run(script);
     }
     static void TearDownTestSuite() { session_.reset(); }
@@ -261,6 +271,20 @@ TEST_F(GimpExport, PngLoadedInGimpKeepsItsIndicesAndPalette) {
     Decode("from_png", indices, palette, info);
     EXPECT_EQ(indices, pngIndices_);
     EXPECT_EQ(Bytes(palette.begin(), palette.begin() + 600), pngPalette_);
+}
+
+TEST_F(GimpExport, ThroughALink) {
+    ExpectExported("linked", "8 x 4", "4 (16 colours)");
+    EXPECT_TRUE(std::filesystem::is_symlink(session_->Path("linked.pi")));
+    EXPECT_EQ(ReadBytes(session_->Path("linked_target.pi")), ReadBytes(session_->Path("colours2.pi")));
+    // The file replaced keeps its permissions; a new one gets the umask's.
+    EXPECT_EQ(std::filesystem::status(session_->Path("linked_target.pi")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(session_->Path("colours2.pi")).permissions()),
+              0666 & ~mask);
 }
 
 TEST_F(GimpExport, RgbConvertedToIndexedInGimp) {
