@@ -111,6 +111,9 @@ public:
         script += "(let ((img (indexed-image 16 2 (colour-ramp 16) #t)))\n"
                   "  (gimp-drawable-set-pixel (layer-of img) 15 1 2 (vector 1 0))\n"
                   "  (export \"alpha_seventeenth\" img " + out("alpha_seventeenth") + "))\n";
+        script += "(let ((img (indexed-image 255 2 (colour-ramp 255) #t)))\n"
+                  "  (gimp-drawable-set-pixel (layer-of img) 254 1 2 (vector 1 0))\n"
+                  "  (export \"alpha_256th\" img " + out("alpha_256th") + "))\n";
         script += "(let ((img (indexed-image 256 2 (colour-ramp 256) #t)))\n"
                   "  (gimp-drawable-set-pixel (layer-of img) 255 1 2 (vector 1 0))\n"
                   "  (export \"all_opaque_256\" img " + out("all_opaque_256") + "))\n";
@@ -307,6 +310,7 @@ TEST_F(GimpExport, ClearPixelsBecomeTheTransparentColour) {
         {"alpha_free_index", 3, "4 (16 colours)"},   // the colour only clear pixels had
         {"alpha_new_index", 4, "4 (16 colours)"},    // a fifth colour after the four
         {"alpha_seventeenth", 16, "8 (256 colours)"},  // the seventeenth needs 8 planes
+        {"alpha_256th", 255, "8 (256 colours)"},       // the last there is room for
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +333,7 @@ TEST_F(GimpExport, ClearPixelsBecomeTheTransparentColour) {
                 if (y == 0 && x == 1) expected = 2;               // alpha 128: shown
                 if (y == 0 && x == 2) expected = c.transparent;
                 if (expected == 3) expected = c.transparent;
-            } else if (x == width - 1 && y == 1 + (std::string(c.name) == "alpha_new_index" ? 2 : 0)) {
+            } else if (x == width - 1 && y == header.height - 1) {
                 expected = c.transparent;
             }
             EXPECT_EQ(indices[i], expected) << "pixel " << x << ", " << y;
