@@ -29,6 +29,8 @@ MIRELBOK_PLUGIN_PACKAGES=(
   libkf5kio-dev
   extra-cmake-modules
   libgdk-pixbuf-2.0-dev
+  # The GIMP 2.10 file plug-in (plugins/gimp).
+  libgimp2.0-dev
 )
 
 # Every package the build and the tests use (scripts/test). Add new dependencies here (or to
@@ -51,6 +53,8 @@ MIRELBOK_PACKAGES=(
   # database made with update-mime-database.
   libgdk-pixbuf2.0-bin
   shared-mime-info
+  # The GIMP plug-in's tests run GIMP itself in batch mode.
+  gimp
   # Hostile-input checks in scripts/test: clang with libFuzzer and the sanitizer runtimes for
   # the fuzz targets, and valgrind's memcheck for the decoder's tests.
   clang

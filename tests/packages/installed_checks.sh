@@ -94,6 +94,14 @@ pitool info /tmp/pillow.pi | grep -q "saved by Pillow"'
   check "the library's header" test -f /usr/include/mirelbok/pi.h
   check "pitool's manual page" test -f /usr/share/man/man1/pitool.1.gz
   check "the KDE thumbnailer" test -f /usr/lib/x86_64-linux-gnu/qt5/plugins/kf5/thumbcreator/mirelbokthumbnail.so
+  # GIMP (which the plug-in's package brings) finds the plug-in and opens a PI file with it,
+  # in batch mode with no display, as a user's script would.
+  check "the GIMP plug-in" test -x /usr/lib/gimp/2.0/plug-ins/file-pi/file-pi
+  local gimp_home gimp_says
+  gimp_home=$(mktemp -d /tmp/gimp-home.XXXXXX)
+  gimp_says=$(HOME=$gimp_home gimp -i -d -f -b '(let ((img (car (gimp-file-load RUN-NONINTERACTIVE "/checks/scene16.pi" "scene16.pi")))) (gimp-message (string-append "opened " (number->string (car (gimp-image-width img))) " x " (number->string (car (gimp-image-height img))))))' -b '(gimp-quit 0)' 2>&1 | sed -n 's/^script-fu-Warning: //p')
+  rm -rf "$gimp_home"
+  check_equal "GIMP opens a PI file through the plug-in" "opened 640 x 400" "$gimp_says"
   dpkg -L "${names[@]}" | sort -u >/checks/owned.txt
 }
 
@@ -109,7 +117,16 @@ remove_and_check() {
   local new left
   new=$(comm -13 /checks/before.txt /checks/after.txt)
   left=$(printf '%s\n' "$new" | grep -Fx -f /checks/owned.txt || true)
-  left+=$(printf '%s\n' "$new" | grep -Ei 'mirelbok|pitool|x-pi' || true)
+  left+=$'\n'$(printf '%s\n' "$new" | grep -Ei 'mirelbok|pitool|x-pi' || true)
+  # A folder the packages shared with one that stays installed (GIMP's fonts keep
+  # /usr/share/metainfo) is that package's now.
+  local path kept=""
+  while IFS= read -r path; do
+    [ -n "$path" ] || continue
+    [ -d "$path" ] && dpkg -S "$path" >/dev/null 2>&1 && continue
+    kept+="$path"$'\n'
+  done <<<"$left"
+  left=${kept%$'\n'}
   if [ -z "$left" ]; then
     ok "no file of the packages is left behind"
   else
