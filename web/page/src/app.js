@@ -6,7 +6,6 @@ import { makeZip } from './zip.js';
 import { compose, CANVAS_WIDTH, CANVAS_HEIGHT } from './compose.js';
 import { toRgba } from './picture.js';
 
-/* global __WORKER_SOURCE__ */
 const $ = (id) => document.getElementById(id);
 const THUMB_BOX = 160;
 // A worker that has not answered in this long is taken to hang: it is replaced and the file
@@ -16,6 +15,7 @@ const REPLY_TIMEOUT_MS = 20000;
 // ---- workers -----------------------------------------------------------------------------
 // The worker's code travels inside this script and starts from a blob, so the page also works
 // when opened straight from the disk (file://), where a separate worker file cannot be loaded.
+// The page's build puts the worker's text in place of the name below.
 const workerUrl = URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' }));
 
 class Pool {
@@ -315,9 +315,11 @@ function applyZoom() {
   if (!picture) return;
   let scale = view.zoom;
   if (scale === 'fit') {
+    // The stage takes the room the layout leaves it (beside the details, or above them on a
+    // narrow window); the picture fills it without scroll bars.
     const stage = $('stage');
-    const room = Math.max(100, stage.parentElement.clientWidth - ($('stage').nextElementSibling.offsetWidth || 0) - 32);
-    scale = Math.min(room / picture.width, (window.innerHeight * 0.8 - 4) / picture.height);
+    const room = Math.max(32, stage.clientWidth - 2);
+    scale = Math.min(room / picture.width, Math.max(32, window.innerHeight * 0.8 - 4) / picture.height);
   }
   canvas.style.width = `${Math.max(1, Math.round(picture.width * scale))}px`;
   canvas.style.height = `${Math.max(1, Math.round(picture.height * scale))}px`;
@@ -459,7 +461,8 @@ async function saveLayersPi() {
 // Pictures that are not indexed are read through the browser and taken when they have at most
 // 256 different colours; fully transparent pixels become one more colour, the transparent one.
 async function exactColours(file) {
-  const bitmap = await createImageBitmap(file);
+  // The file's own colours, as stored: no gamma or colour-profile correction on the way.
+  const bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
   const { width, height } = bitmap;
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d');

@@ -8,12 +8,10 @@ import { writeIndexedPng } from './png.js';
 // (up to 4096 x 32767, half a gigabyte as RGBA) would not fit the memory a tab may take.
 export const PAGE_MAX_PIXELS = 4096 * 4096;
 
+// The header's fields without the pixels, which travel on their own (transferred, not copied).
 function plainInfo(info) {
-  const out = {};
-  for (const [key, value] of Object.entries(info)) {
-    if (!(value instanceof Uint8Array) || key === 'commentBytes') out[key] = value;
-  }
-  return out;
+  const { pixels, ...fields } = info;
+  return fields;
 }
 
 function decodeWithinLimit(bytes) {

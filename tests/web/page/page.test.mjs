@@ -1,0 +1,517 @@
+// The built page in Debian's headless Chromium: opening files and folders, the view's pixels
+// against the expected decodes, layers against pitool compose, downloads checked by pitool,
+// hostile files, the keyboard, small windows, and no network after the page has loaded.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
+import { join, basename } from 'node:path';
+import {
+  launch, openPage, fileUrl, serve, waitForGrid, waitForDownload, expectedDecode, readBmp8,
+  scratch, root, conformance, pitool, artefacts,
+} from './harness.mjs';
+
+const samples = join(root, 'samples');
+const regressions = join(root, 'tests/regressions');
+let browser;
+let server;
+
+before(async () => {
+  assert.ok(existsSync(pitool), `pitool is not built at ${pitool}`);
+  mkdirSync(artefacts, { recursive: true });
+  browser = await launch();
+  server = await serve();
+});
+after(async () => {
+  await browser?.close();
+  server?.stop();
+});
+
+function noProblems(log) {
+  assert.deepEqual(log.problems, [], 'the page reported errors');
+}
+
+async function upload(page, selector, ...paths) {
+  const input = await page.$(selector);
+  await input.uploadFile(...paths);
+}
+
+// The view's canvas as RGBA bytes, read back from the page at 1x.
+async function viewPixels(page) {
+  const base64 = await page.evaluate(() => {
+    const c = document.getElementById('view-canvas');
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, css: c.style.width, rgba: btoa(s) };
+  });
+  return { ...base64, rgba: Buffer.from(base64.rgba, 'base64') };
+}
+
+async function tileIndex(page, name) {
+  const index = await page.$$eval('#grid .tile', (ts, n) => ts.findIndex((t) => t.querySelector('.name').textContent === n), name);
+  assert.ok(index >= 0, `no tile named ${name}`);
+  return index;
+}
+
+async function openTile(page, index) {
+  await page.click(`#grid .tile[data-index="${index}"]`);
+  await page.waitForFunction((i) => {
+    const c = document.getElementById('view-canvas');
+    return c.dataset.index === String(i) && c.dataset.ready;
+  }, { timeout: 30000 }, index);
+}
+
+// The rows of a cut-off file that came from its data, as pitool counts them: the page, like
+// pitool, shows those and colour 0 below (the conformance decode goes on with stale bytes).
+function rowsFromData(path, height) {
+  const dir = scratch();
+  const run = spawnSync(pitool, ['convert', path, join(dir, 'out.png')], { encoding: 'utf8' });
+  const match = run.stderr.match(/(\d+) of (\d+) rows were decoded/);
+  return match ? Number(match[1]) : height;
+}
+
+// The first pixel where the view differs from what the picture must show, or null.
+function firstDifference(shown, expected) {
+  const { width, height, raw, palette, transparent, rows } = expected;
+  if (shown.width !== width || shown.height !== height) return `size ${shown.width} x ${shown.height}, expected ${width} x ${height}`;
+  const key = transparent === -1 ? -1 : transparent & 0xff;
+  for (let i = 0; i < width * height; i++) {
+    const v = Math.floor(i / width) < rows ? raw[i] : 0;
+    const got = shown.rgba.subarray(i * 4, i * 4 + 4);
+    const want = v === key ? [0, 0, 0, 0] : [palette[v * 3], palette[v * 3 + 1], palette[v * 3 + 2], 255];
+    if (v === key ? got[3] !== 0 : want.some((w, k) => w !== got[k])) {
+      return `pixel ${i % width}, ${Math.floor(i / width)} (index ${v}): got ${[...got]}, expected ${want}`;
+    }
+  }
+  return null;
+}
+
+describe('the view at 1x shows every pixel as decoded', () => {
+  const cases = [
+    { name: '001_scene16_64x48', what: '16 colours' },
+    { name: '002_scene256_64x48', what: '256 colours' },
+    { name: '042_doubled_h6_256', what: 'rows doubled' },
+    { name: '043_doubled_640x200', what: 'rows doubled, PC-98 size' },
+    { name: '057_ext_transparent_3_then_9', what: 'transparent colour' },
+    { name: '060_ext_unknown_types', what: 'transparent value 261, acting as 5' },
+    { name: '061_mode80_16', what: 'default palette' },
+    { name: '076_truncated_50000', what: 'cut off' },
+    { name: '013_tiny16_2x1', what: 'smallest picture' },
+    { name: '073_width4096', what: 'widest picture' },
+  ];
+  let page, log;
+  before(async () => {
+    ({ page, log } = await openPage(browser, fileUrl()));
+    await upload(page, '#file-input', ...cases.map((c) => join(conformance, `${c.name}.PI`)));
+    await waitForGrid(page, cases.length);
+  });
+  after(() => page.close());
+
+  for (const c of cases) {
+    test(`${c.name}: ${c.what}`, async () => {
+      const expected = expectedDecode(c.name);
+      expected.rows = rowsFromData(join(conformance, expected.file), expected.height);
+      const index = await tileIndex(page, `${c.name}.PI`);
+      await openTile(page, index);
+      await page.click('[data-zoom="1"]');
+      const shown = await viewPixels(page);
+      assert.equal(shown.css, `${expected.width}px`);
+      assert.equal(firstDifference(shown, expected), null);
+      const status = await page.$eval('#view-status', (e) => e.textContent);
+      const badge = await page.$(`#grid .tile[data-index="${index}"] .badge`);
+      if (expected.complete) {
+        assert.equal(status, '');
+        assert.equal(badge, null);
+      } else {
+        assert.ok(expected.rows < expected.height);
+        assert.match(status, new RegExp(`ends after row ${expected.rows} of ${expected.height}`));
+        assert.notEqual(badge, null);
+      }
+      const swatches = await page.$$eval('#palette span', (s) => s.map((e) => e.title));
+      assert.equal(swatches.length, expected.planes === 4 ? 16 : 256);
+      const p = expected.palette;
+      const last = swatches.length - 1;
+      const hex = (i) => [0, 1, 2].map((k) => p[i * 3 + k].toString(16).padStart(2, '0')).join('').toUpperCase();
+      assert.match(swatches[last], new RegExp(`^Index ${last}: #${hex(last)} \\(red ${p[last * 3]},`));
+    });
+  }
+
+  test('the screenshot of the grid and of a view are kept', async () => {
+    await page.click('#close-view');
+    await page.screenshot({ path: join(artefacts, 'grid.png'), fullPage: true });
+    await openTile(page, 3);
+    await page.click('[data-zoom="2"]');
+    await page.hover('#palette span:nth-child(6)');
+    await page.screenshot({ path: join(artefacts, 'view.png'), fullPage: true });
+    assert.match(await page.$eval('#swatch-line', (e) => e.textContent), /^Index 5: #/);
+    noProblems(log);
+  });
+});
+
+test('zoom buttons and keys scale the view without smoothing; the keyboard steps through the grid', async () => {
+  const { page, log } = await openPage(browser, fileUrl());
+  await upload(page, '#file-input', join(samples, 'doubled16.pi'), join(samples, 'scene16.pi'), join(samples, 'sprite16.pi'));
+  await waitForGrid(page, 3);
+  await page.focus('#grid .tile[data-index="0"]');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('view-canvas').dataset.index === '0');
+  const size = () => page.$eval('#view-canvas', (c) => [c.width, c.height, c.style.width, c.style.height, getComputedStyle(c).imageRendering]);
+  for (const [key, zoom] of [['1', 1], ['2', 2], ['3', 3], ['4', 4]]) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await size(), [320, 200, `${320 * zoom}px`, `${200 * zoom}px`, 'pixelated'], `zoom ${zoom}`);
+  }
+  await page.keyboard.press('f');
+  const [, , fitWidth] = await size();
+  assert.ok(parseInt(fitWidth, 10) > 0 && parseInt(fitWidth, 10) < 1280, `fit gives ${fitWidth}`);
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.getElementById('view-canvas').dataset.index === '1');
+  assert.match(await page.$eval('#view-name', (e) => e.textContent), /^scene16\.pi \(2 of 3\)/);
+  assert.match(await page.$eval('#comment', (e) => e.textContent), /[\u3040-\u30ff\u4e00-\u9fff]/, 'the comment shows in Japanese');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.getElementById('view-canvas').dataset.index === '2');
+  assert.equal(await page.$eval('#next', (b) => b.disabled), true, 'no next after the last');
+  const fields = await page.$eval('#fields', (e) => e.innerText);
+  assert.match(fields, /Position\s+128, 96/);
+  assert.match(fields, /Transparent\s+colour 0/);
+  assert.match(fields, /Tag\s+MRBK/);
+  await page.keyboard.press('ArrowLeft');
+  await page.waitForFunction(() => document.getElementById('view-canvas').dataset.index === '1');
+  await page.click('#prev');
+  await page.waitForFunction(() => document.getElementById('view-canvas').dataset.index === '0');
+  assert.equal(await page.$eval('#prev', (b) => b.disabled), true, 'no previous before the first');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#view', (v) => v.hidden), true);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), '0', 'focus goes back to the tile');
+  noProblems(log);
+  await page.close();
+});
+
+test('a folder opens whole, its files named by their path in it', async () => {
+  const folder = scratch();
+  mkdirSync(join(folder, 'disk1', 'sub'), { recursive: true });
+  copyFileSync(join(samples, 'scene16.pi'), join(folder, 'disk1', 'TITLE.PI'));
+  copyFileSync(join(samples, 'sprite16.pi'), join(folder, 'disk1', 'sub', 'CHAR.PI'));
+  writeFileSync(join(folder, 'disk1', 'README.TXT'), 'not a picture\n');
+  const { page, log } = await openPage(browser, fileUrl());
+  await upload(page, '#folder-input', join(folder, 'disk1'));
+  await waitForGrid(page, 3);
+  const tiles = await page.$$eval('#grid .tile', (ts) => ts.map((t) => [t.querySelector('.name').textContent, t.dataset.state]));
+  // In the order of their names, as people sort them (case aside).
+  assert.deepEqual(tiles, [['disk1/README.TXT', 'notpi'], ['disk1/sub/CHAR.PI', 'picture'], ['disk1/TITLE.PI', 'picture']]);
+  noProblems(log);
+  await page.close();
+});
+
+describe('hostile and cut-off files', () => {
+  // A header that claims the largest picture the format allows, 4096 x 32767, with a few bytes
+  // of data: the page refuses it with a sentence rather than try to hold it.
+  function hugeHeader() {
+    const header = [0x50, 0x69, 0x00, 0x00, 0x00, 0x00, 0x04, 0, 0, 0, 0, 0x00, 0x00, 0x10, 0x00, 0x7f, 0xff];
+    return Buffer.concat([Buffer.from(header), Buffer.alloc(48, 0x55), Buffer.alloc(64, 0xa5)]);
+  }
+  test('every one gets a status or a partial picture, and the module still decodes the next file', async () => {
+    const folder = scratch();
+    const files = [];
+    for (const name of readdirSync(regressions).filter((n) => /\.(pi|bmp)$/i.test(n))) files.push(join(regressions, name));
+    for (const name of readdirSync(conformance).filter((n) => n.endsWith('.json'))) {
+      const meta = JSON.parse(readFileSync(join(conformance, name), 'utf8'));
+      if (meta.expect !== 'picture' || !meta.complete) files.push(join(conformance, meta.file));
+    }
+    // Cut-off copies of a real picture at lengths inside the header and inside the data.
+    const scene = readFileSync(join(samples, 'scene16.pi'));
+    for (const length of [1, 2, 30, 80, 200, 1000, scene.length - 1]) {
+      const path = join(folder, `scene-cut-${String(length).padStart(5, '0')}.pi`);
+      writeFileSync(path, scene.subarray(0, length));
+      files.push(path);
+    }
+    writeFileSync(join(folder, 'huge.pi'), hugeHeader());
+    files.push(join(folder, 'huge.pi'));
+    // Last, a good file: it must decode after all the others.
+    copyFileSync(join(samples, 'sprite16.pi'), join(folder, 'zz-last-good.pi'));
+    files.push(join(folder, 'zz-last-good.pi'));
+
+    const { page, log } = await openPage(browser, fileUrl());
+    await upload(page, '#file-input', ...files);
+    await waitForGrid(page, files.length, 180000);
+    const tiles = await page.$$eval('#grid .tile', (ts) => ts.map((t) => ({
+      name: t.querySelector('.name').textContent, state: t.dataset.state, note: t.querySelector('.note').textContent,
+      badge: !!t.querySelector('.badge'),
+    })));
+    const byName = Object.fromEntries(tiles.map((t) => [t.name, t]));
+    assert.equal(tiles.length, files.length);
+    for (const t of tiles) {
+      assert.ok(['picture', 'notpi', 'refused'].includes(t.state), `${t.name}: ${t.state} (${t.note})`);
+      if (t.state !== 'picture') assert.match(t.note, /\w{3,}.*\w/, `${t.name} says why`);
+    }
+    assert.equal(byName['huge.pi'].state, 'refused');
+    assert.match(byName['huge.pi'].note, /4096 x 32767 pixels: more than the 16,777,216 pixels this page decodes/);
+    assert.equal(byName['076_truncated_50000.PI'].badge, true);
+    for (const length of ['00001', '00030', '00080']) {
+      assert.equal(byName[`scene-cut-${length}.pi`].state, 'refused', length);
+      assert.match(byName[`scene-cut-${length}.pi`].note, /ends inside the PI header/, length);
+    }
+    assert.equal(byName['scene-cut-00200.pi'].badge, true, 'cut off in the data: a partial picture');
+    assert.equal(byName[`scene-cut-${String(scene.length - 1).padStart(5, '0')}.pi`].badge, true);
+    assert.equal(byName['081_bad_magic_PI.PI'].state, 'notpi');
+    assert.equal(byName['rle8_runs_out_of_picture.bmp'].state, 'notpi');
+    assert.equal(byName['zz-last-good.pi'].state, 'picture');
+    // The view of the refused file says the sentence; the good one after it still decodes.
+    const huge = tiles.findIndex((t) => t.name === 'huge.pi');
+    await openTile(page, huge);
+    assert.match(await page.$eval('#view-status', (e) => e.textContent), /^This file is not shown\. The picture is 4096 x 32767/);
+    await openTile(page, tiles.length - 1);
+    assert.equal(firstDifference(await viewPixels(page), {
+      width: 64, height: 64, rows: 64, transparent: 0, ...sampleDecode('sprite16.pi'),
+    }), null);
+    noProblems(log);
+    await page.close();
+  });
+});
+
+// A sample's pixels and palette as pitool shows them (its BMP: the decoder's own bitmap).
+function sampleDecode(name) {
+  const dir = scratch();
+  execFileSync(pitool, ['convert', join(samples, name), join(dir, 'out.bmp')]);
+  const bmp = readBmp8(readFileSync(join(dir, 'out.bmp')));
+  return { raw: bmp.pixels, palette: bmp.palette };
+}
+
+function composeWithPitool(paths) {
+  const dir = scratch();
+  // A cut-off picture among them makes pitool warn and exit with 3; the canvas is written.
+  const run = spawnSync(pitool, ['compose', join(dir, 'ref.bmp'), ...paths], { encoding: 'utf8' });
+  assert.ok(run.status === 0 || run.status === 3, run.stderr);
+  return readBmp8(readFileSync(join(dir, 'ref.bmp')));
+}
+
+// Compares two canvases colour by colour (the indices may be numbered otherwise).
+function sameColours(a, b, what) {
+  assert.equal(a.pixels.length, b.pixels.length, what);
+  for (let i = 0; i < a.pixels.length; i++) {
+    const ca = a.palette.subarray(a.pixels[i] * 3, a.pixels[i] * 3 + 3);
+    const cb = b.palette.subarray(b.pixels[i] * 3, b.pixels[i] * 3 + 3);
+    const w = a.width || 640;
+    if (!ca.equals(cb)) assert.fail(`${what}: pixel ${i % w}, ${Math.floor(i / w)} is ${[...ca]}, expected ${[...cb]}`);
+  }
+}
+
+async function layerCanvas(page) {
+  const base64 = await page.evaluate(() => {
+    const c = document.getElementById('layer-canvas');
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return btoa(s);
+  });
+  const rgba = Buffer.from(base64, 'base64');
+  // As a canvas of its own colours, one a pixel, to compare with sameColours.
+  const pixels = new Uint32Array(640 * 480);
+  const palette = Buffer.alloc(640 * 480 * 3);
+  for (let i = 0; i < 640 * 480; i++) { pixels[i] = i; rgba.copy(palette, i * 3, i * 4, i * 4 + 3); }
+  return { pixels, palette };
+}
+
+describe('layers as the viewer lays them', () => {
+  const pictures = [join(samples, 'scene16.pi'), join(conformance, '056_ext_two_positions.PI'), join(samples, 'sprite16.pi')];
+  let page, log;
+  before(async () => {
+    ({ page, log } = await openPage(browser, fileUrl()));
+    await page.click('#tab-layers');
+    for (const path of pictures) {
+      await upload(page, '#layer-input', path);
+      await page.waitForFunction((n) => document.getElementById('layer-canvas').dataset.layers === String(n), {}, pictures.indexOf(path) + 1);
+    }
+  });
+  after(() => page.close());
+
+  test('three pictures, 16 and 256 colours, a transparent one at its position, as pitool compose lays them', async () => {
+    sameColours(await layerCanvas(page), composeWithPitool(pictures), 'layers');
+    await page.screenshot({ path: join(artefacts, 'layers.png'), fullPage: true });
+  });
+
+  test('saved as PNG and as PI, both read back by pitool as the same canvas', async () => {
+    const reference = composeWithPitool(pictures);
+    await page.click('#layers-pi');
+    const pi = await waitForDownload(log.downloads, 'layers.pi');
+    const dir = scratch();
+    execFileSync(pitool, ['convert', pi, join(dir, 'pi.bmp')]);
+    sameColours(readBmp8(readFileSync(join(dir, 'pi.bmp'))), reference, 'the saved PI');
+    await page.click('#layers-png');
+    const png = await waitForDownload(log.downloads, 'layers.png');
+    execFileSync(pitool, ['encode', png, join(dir, 'png.pi')]);
+    execFileSync(pitool, ['convert', join(dir, 'png.pi'), join(dir, 'png.bmp')]);
+    sameColours(readBmp8(readFileSync(join(dir, 'png.bmp'))), reference, 'the saved PNG');
+  });
+
+  test('reordered and removed layers give the canvas of the new order', async () => {
+    // Up on the bottom layer: the scene now lies over the 256-colour picture.
+    await page.click('#layer-list li:nth-child(1) button:nth-of-type(2)');
+    sameColours(await layerCanvas(page), composeWithPitool([pictures[1], pictures[0], pictures[2]]), 'after moving up');
+    await page.click('#layer-list li:nth-child(3) button:nth-of-type(3)');
+    sameColours(await layerCanvas(page), composeWithPitool([pictures[1], pictures[0]]), 'after removing');
+    noProblems(log);
+  });
+
+  test('pictures past the canvas edges, above and left of it, keyed', async () => {
+    await page.click('#layers-clear');
+    const edgy = [join(samples, 'gradient256.pi'), join(conformance, '058_ext_transparent_ffff_then_5.PI'), join(regressions, 'off_canvas_keyed.pi'), join(conformance, '076_truncated_50000.PI')];
+    for (const [i, path] of edgy.entries()) {
+      await upload(page, '#layer-input', path);
+      await page.waitForFunction((n) => document.getElementById('layer-canvas').dataset.layers === String(n), {}, i + 1);
+    }
+    sameColours(await layerCanvas(page), composeWithPitool(edgy), 'edges');
+    noProblems(log);
+  });
+});
+
+describe('downloads', () => {
+  test('one picture as PNG, read back by pitool with every pixel', async () => {
+    const { page, log } = await openPage(browser, fileUrl());
+    await upload(page, '#file-input', join(samples, 'sprite16.pi'));
+    await waitForGrid(page, 1);
+    await openTile(page, 0);
+    await page.click('#view-png');
+    const png = await waitForDownload(log.downloads, 'sprite16.png');
+    const dir = scratch();
+    execFileSync(pitool, ['encode', png, join(dir, 'back.pi')]);
+    const info = execFileSync(pitool, ['info', join(dir, 'back.pi')], { encoding: 'utf8' });
+    assert.match(info, /64 x 64/);
+    assert.match(info, /transparent[^\n]*\b0\b/i, 'the transparent colour comes back');
+    execFileSync(pitool, ['convert', join(dir, 'back.pi'), join(dir, 'back.bmp')]);
+    const back = readBmp8(readFileSync(join(dir, 'back.bmp')));
+    const original = sampleDecode('sprite16.pi');
+    assert.deepEqual(back.pixels, original.raw, 'every index kept');
+    assert.deepEqual(back.palette.subarray(0, 48), original.palette.subarray(0, 48));
+    noProblems(log);
+    await page.close();
+  });
+
+  test('all pictures as one ZIP of PNG files, not-PI files left out', async () => {
+    const { page, log } = await openPage(browser, fileUrl());
+    await upload(page, '#file-input', join(samples, 'scene16.pi'), join(samples, 'doubled16.pi'), join(root, 'README.md'));
+    await waitForGrid(page, 3);
+    await page.click('#download-all');
+    const zip = await waitForDownload(log.downloads, 'pictures.zip');
+    const dir = scratch();
+    // Python's zipfile checks every entry's CRC.
+    execFileSync('python3', ['-c', 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; z.extractall(sys.argv[2])', zip, dir]);
+    assert.deepEqual(readdirSync(dir).sort(), ['doubled16.png', 'scene16.png']);
+    for (const name of ['doubled16', 'scene16']) {
+      execFileSync(pitool, ['encode', join(dir, `${name}.png`), join(dir, `${name}.pi`)]);
+      execFileSync(pitool, ['convert', join(dir, `${name}.pi`), join(dir, `${name}.bmp`)]);
+      const back = readBmp8(readFileSync(join(dir, `${name}.bmp`)));
+      const original = sampleDecode(`${name}.pi`);
+      // The doubled picture comes back at its shown size: every row written twice.
+      assert.deepEqual(back.pixels, original.raw, `${name}: every pixel kept`);
+    }
+    noProblems(log);
+    await page.close();
+  });
+});
+
+describe('making PI files from PNG, GIF and BMP', () => {
+  const run = (...args) => execFileSync(args[0], args.slice(1));
+  // A true-colour copy of a 16-colour sample, made by pitool and ImageMagick.
+  const trueColour = (dir) => {
+    run(pitool, 'convert', join(samples, 'doubled16.pi'), join(dir, 'indexed.png'));
+    run('convert', join(dir, 'indexed.png'), `PNG24:${dir}/rgb.png`);
+    return join(dir, 'rgb.png');
+  };
+  const cases = [
+    { what: 'indexed PNG', colours: 16, make: (dir) => (run(pitool, 'convert', join(samples, 'scene16.pi'), join(dir, 'in16.png')), join(dir, 'in16.png')) },
+    { what: 'indexed BMP', colours: 256, make: (dir) => (run(pitool, 'convert', join(samples, 'gradient256.pi'), join(dir, 'in256.bmp')), join(dir, 'in256.bmp')) },
+    { what: 'true-colour PNG of few colours', colours: 16, make: trueColour },
+    { what: 'GIF', colours: 16, make: (dir) => (run('convert', trueColour(dir), join(dir, 'anim.gif')), join(dir, 'anim.gif')) },
+  ];
+  test('each becomes a PI file of the same colours, pixel for pixel', async () => {
+    const { page, log } = await openPage(browser, fileUrl());
+    await page.click('#tab-convert');
+    for (const [i, c] of cases.entries()) {
+      const dir = scratch();
+      const source = c.make(dir);
+      await upload(page, '#convert-input', source);
+      await page.waitForFunction((n) => document.querySelectorAll('#convert-list li[data-state]').length >= n, {}, i + 1);
+      const item = await page.$eval('#convert-list li:last-child', (li) => [li.dataset.state, li.textContent]);
+      assert.equal(item[0], 'done', `${c.what}: ${item[1]}`);
+      assert.match(item[1], new RegExp(`${c.colours} colours`), c.what);
+      await page.click('#convert-list li:last-child a');
+      const pi = await waitForDownload(log.downloads, `${basename(source).replace(/\.[^.]*$/, '')}.pi`);
+      execFileSync(pitool, ['convert', pi, join(dir, 'made.bmp')]);
+      // What the source shows, as pitool reads it through its own encoder.
+      execFileSync(pitool, ['encode', source, join(dir, 'ref.pi')]);
+      execFileSync(pitool, ['convert', join(dir, 'ref.pi'), join(dir, 'ref.bmp')]);
+      sameColours(readBmp8(readFileSync(join(dir, 'made.bmp'))), readBmp8(readFileSync(join(dir, 'ref.bmp'))), c.what);
+    }
+    noProblems(log);
+    await page.close();
+  });
+
+  test('a picture of more than 256 colours is refused with a sentence', async () => {
+    const { page } = await openPage(browser, fileUrl());
+    await page.click('#tab-convert');
+    const dir = scratch();
+    execFileSync('convert', ['-seed', '1', '-size', '64x64', 'plasma:', `PNG24:${dir}/many.png`]);
+    await upload(page, '#convert-input', join(dir, 'many.png'));
+    await page.waitForSelector('#convert-list li[data-state]');
+    const item = await page.$eval('#convert-list li', (li) => [li.dataset.state, li.textContent]);
+    assert.deepEqual(item[0], 'refused');
+    assert.match(item[1], /more than 256 colours/);
+    await page.close();
+  });
+});
+
+describe('small windows and zoom', () => {
+  for (const { what, width, height, scale } of [
+    { what: 'a phone-sized window', width: 360, height: 740, scale: 1 },
+    { what: '200% zoom of a 1280 wide window', width: 640, height: 450, scale: 2 },
+    { what: 'a desktop window', width: 1280, height: 900, scale: 1 },
+  ]) {
+    test(`${what}: nothing wider than the window`, async () => {
+      const { page, log } = await openPage(browser, fileUrl(), { width, height });
+      await page.setViewport({ width, height, deviceScaleFactor: scale });
+      await upload(page, '#file-input', join(samples, 'scene16.pi'), join(samples, 'gradient256.pi'));
+      await waitForGrid(page, 2);
+      await openTile(page, 0);
+      await page.keyboard.press('f');
+      // Fit fills the stage's width, or its height where the window is the tighter bound.
+      const [shownWidth, shownHeight, room, tall] = await page.evaluate(() => {
+        const c = document.getElementById('view-canvas');
+        return [c.getBoundingClientRect().width, c.getBoundingClientRect().height, document.getElementById('stage').clientWidth, window.innerHeight * 0.8];
+      });
+      assert.ok(shownWidth <= room, `fit: ${shownWidth} px in a stage of ${room}`);
+      assert.ok(shownWidth >= room - 4 || shownHeight >= tall - 6, `fit: ${shownWidth} x ${shownHeight} px leaves room in a stage of ${room} x ${tall}`);
+      for (const tab of ['pictures', 'layers', 'convert']) {
+        await page.click(`#tab-${tab}`);
+        const [scrollWidth, innerWidth] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+        assert.ok(scrollWidth <= innerWidth, `${tab}: the page is ${scrollWidth} px wide in a ${innerWidth} px window`);
+      }
+      await page.click('#tab-pictures');
+      await page.screenshot({ path: join(artefacts, `narrow-${width}.png`), fullPage: true });
+      noProblems(log);
+      await page.close();
+    });
+  }
+});
+
+describe('nothing is fetched after the page has loaded', () => {
+  for (const where of ['http', 'file']) {
+    test(`served over ${where}`, async () => {
+      const { page, log } = await openPage(browser, where === 'http' ? server.url : fileUrl());
+      await upload(page, '#file-input', join(samples, 'scene16.pi'), join(samples, 'sprite16.pi'));
+      await waitForGrid(page, 2);
+      await openTile(page, 1);
+      await page.click('#view-png');
+      await waitForDownload(log.downloads, 'sprite16.png');
+      await page.click('#tab-layers');
+      await upload(page, '#layer-input', join(samples, 'sprite16.pi'));
+      await page.waitForFunction(() => document.getElementById('layer-canvas').dataset.layers === '1');
+      const before = log.requests.filter((r) => !r.afterLoad).map((r) => new URL(r.url).protocol);
+      assert.ok(before.includes(where === 'http' ? 'http:' : 'file:'), 'the page itself was loaded');
+      const outside = log.requests.filter((r) => r.afterLoad && !/^(blob|data):/.test(r.url));
+      assert.deepEqual(outside.map((r) => r.url), []);
+      noProblems(log);
+      await page.close();
+    });
+  }
+});
