@@ -85,6 +85,8 @@ install_and_check() {
   check "the library's header" test -f /usr/include/mirelbok/pi.h
   check "pitool's manual page" test -f /usr/share/man/man1/pitool.1.gz
   check "the KDE thumbnailer" test -f /usr/lib/x86_64-linux-gnu/qt5/plugins/kf5/thumbcreator/mirelbokthumbnail.so
+  check "the page's index.html" test -f /usr/share/mirelbok/web/index.html
+  check "the page's script, with the module inside" sh -c 'grep -q Mirelbok /usr/share/mirelbok/web/app.js'
   dpkg -L "${names[@]}" | sort -u >/checks/owned.txt
 }
 
