@@ -203,12 +203,53 @@ test('a folder opens whole, its files named by their path in it', async () => {
   await page.close();
 });
 
+// Files dropped on the page as the browser hands them over from the desktop.
+async function dropFiles(page, paths) {
+  const client = await page.createCDPSession();
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await client.send('Input.dispatchDragEvent', { type, x: 300, y: 120, data });
+  }
+  await client.detach();
+}
+
+describe('files dropped on the page go where the open tab takes them', () => {
+  const cases = [
+    { tab: 'pictures', files: [join(samples, 'scene16.pi'), join(root, 'README.md')],
+      done: () => document.querySelectorAll('#grid .tile[data-state]').length === 2,
+      shows: () => [...document.querySelectorAll('#grid .tile')].map((t) => `${t.querySelector('.name').textContent} ${t.dataset.state}`),
+      expected: ['README.md notpi', 'scene16.pi picture'] },
+    { tab: 'layers', files: [join(samples, 'scene16.pi'), join(samples, 'sprite16.pi')],
+      done: () => document.getElementById('layer-canvas').dataset.layers === '2',
+      shows: () => [...document.querySelectorAll('#layer-list li')].map((li) => li.textContent.split(':')[0]),
+      expected: ['scene16.pi', 'sprite16.pi'] },
+    { tab: 'convert', files: [join(samples, 'scene16.pi')],
+      done: () => document.querySelectorAll('#convert-list li[data-state]').length === 1,
+      shows: () => [...document.querySelectorAll('#convert-list li')].map((li) => li.dataset.state),
+      // A PI file is no input for making one: refused, with the reason.
+      expected: ['refused'] },
+  ];
+  for (const c of cases) {
+    test(`on the ${c.tab} tab`, async () => {
+      const { page, log } = await openPage(browser, fileUrl());
+      await page.click(`#tab-${c.tab}`);
+      await dropFiles(page, c.files);
+      await page.waitForFunction(c.done, { timeout: 20000 });
+      assert.deepEqual(await page.evaluate(c.shows), c.expected);
+      noProblems(log);
+      await page.close();
+    });
+  }
+});
+
 describe('hostile and cut-off files', () => {
-  // A header that claims the largest picture the format allows, 4096 x 32767, with a few bytes
-  // of data: the page refuses it with a sentence rather than try to hold it.
-  function hugeHeader() {
-    const header = [0x50, 0x69, 0x00, 0x00, 0x00, 0x00, 0x04, 0, 0, 0, 0, 0x00, 0x00, 0x10, 0x00, 0x7f, 0xff];
-    return Buffer.concat([Buffer.from(header), Buffer.alloc(48, 0x55), Buffer.alloc(64, 0xa5)]);
+  // A 16-colour header of the size given, with a few bytes of data. The largest picture the
+  // format allows, 4096 x 32767, is refused with a sentence rather than held; the page's limit
+  // is 4096 x 4096 pixels.
+  function header(width, height) {
+    const bytes = [0x50, 0x69, 0x00, 0x00, 0x00, 0x00, 0x04, 0, 0, 0, 0, 0x00, 0x00,
+      width >> 8, width & 0xff, height >> 8, height & 0xff];
+    return Buffer.concat([Buffer.from(bytes), Buffer.alloc(48, 0x55), Buffer.alloc(64, 0xa5)]);
   }
   test('every one gets a status or a partial picture, and the module still decodes the next file', async () => {
     const folder = scratch();
@@ -225,8 +266,10 @@ describe('hostile and cut-off files', () => {
       writeFileSync(path, scene.subarray(0, length));
       files.push(path);
     }
-    writeFileSync(join(folder, 'huge.pi'), hugeHeader());
-    files.push(join(folder, 'huge.pi'));
+    for (const [name, width, height] of [['huge.pi', 4096, 32767], ['limit.pi', 4096, 4096], ['limit-over.pi', 4096, 4097]]) {
+      writeFileSync(join(folder, name), header(width, height));
+      files.push(join(folder, name));
+    }
     // Last, a good file: it must decode after all the others.
     copyFileSync(join(samples, 'sprite16.pi'), join(folder, 'zz-last-good.pi'));
     files.push(join(folder, 'zz-last-good.pi'));
@@ -246,6 +289,10 @@ describe('hostile and cut-off files', () => {
     }
     assert.equal(byName['huge.pi'].state, 'refused');
     assert.match(byName['huge.pi'].note, /4096 x 32767 pixels: more than the 16,777,216 pixels this page decodes/);
+    assert.equal(byName['limit.pi'].state, 'picture', 'at the page\'s limit');
+    assert.equal(byName['limit.pi'].badge, true);
+    assert.equal(byName['limit-over.pi'].state, 'refused', 'a row past the limit');
+    assert.match(byName['limit-over.pi'].note, /4096 x 4097 pixels: more than/);
     assert.equal(byName['076_truncated_50000.PI'].badge, true);
     for (const length of ['00001', '00030', '00080']) {
       assert.equal(byName[`scene-cut-${length}.pi`].state, 'refused', length);
@@ -412,19 +459,28 @@ describe('downloads', () => {
 
 describe('making PI files from PNG, GIF and BMP', () => {
   const run = (...args) => execFileSync(args[0], args.slice(1));
-  // A true-colour copy of a 16-colour sample, made by pitool and ImageMagick.
-  const trueColour = (dir) => {
-    run(pitool, 'convert', join(samples, 'doubled16.pi'), join(dir, 'indexed.png'));
-    run('convert', join(dir, 'indexed.png'), `PNG24:${dir}/rgb.png`);
-    return join(dir, 'rgb.png');
+  // A true-colour copy of a sample, made by pitool and ImageMagick (with its alpha channel when
+  // the sample has a transparent colour).
+  const trueColourOf = (dir, sample, alpha = false) => {
+    const out = join(dir, `${sample}.rgb.png`);
+    run(pitool, 'convert', join(samples, sample), join(dir, 'indexed.png'));
+    run('convert', join(dir, 'indexed.png'), `${alpha ? 'PNG32' : 'PNG24'}:${out}`);
+    return out;
   };
+  const trueColour = (dir) => trueColourOf(dir, 'doubled16.pi');
+  const made = (name, command) => (dir) => (run(...command(dir, join(dir, name))), join(dir, name));
   const cases = [
-    { what: 'indexed PNG', colours: 16, make: (dir) => (run(pitool, 'convert', join(samples, 'scene16.pi'), join(dir, 'in16.png')), join(dir, 'in16.png')) },
-    { what: 'indexed BMP', colours: 256, make: (dir) => (run(pitool, 'convert', join(samples, 'gradient256.pi'), join(dir, 'in256.bmp')), join(dir, 'in256.bmp')) },
-    { what: 'true-colour PNG of few colours', colours: 16, make: trueColour },
-    { what: 'GIF', colours: 16, make: (dir) => (run('convert', trueColour(dir), join(dir, 'anim.gif')), join(dir, 'anim.gif')) },
+    { what: 'indexed PNG', colours: 16, indices: true, make: made('in16.png', (dir, out) => [pitool, 'convert', join(samples, 'scene16.pi'), out]) },
+    { what: 'indexed PNG with a transparent colour', colours: 16, indices: true, make: made('star.png', (dir, out) => [pitool, 'convert', join(samples, 'sprite16.pi'), out]) },
+    { what: 'indexed BMP', colours: 256, indices: true, make: made('in256.bmp', (dir, out) => [pitool, 'convert', join(samples, 'gradient256.pi'), out]) },
+    { what: 'true-colour PNG of few colours', colours: 16, indices: false, make: trueColour },
+    { what: 'GIF', colours: 16, indices: true, make: made('anim.gif', (dir, out) => ['convert', trueColour(dir), out]) },
+    { what: 'GIF, interlaced', colours: 256, indices: true, make: made('lace.gif', (dir, out) => ['convert', trueColourOf(dir, 'gradient256.pi'), '-interlace', 'GIF', out]) },
+    { what: 'GIF with a transparent colour', colours: 16, indices: true, make: made('star.gif', (dir, out) => ['convert', trueColourOf(dir, 'sprite16.pi', true), out]) },
   ];
-  test('each becomes a PI file of the same colours, pixel for pixel', async () => {
+  // pitool's view of a PI file's transparent colour.
+  const transparentOf = (pi) => execFileSync(pitool, ['info', pi], { encoding: 'utf8' }).match(/^transparent:.*$/m)[0];
+  test('each becomes a PI file of the same colours, pixel for pixel; indexed ones keep their indices', async () => {
     const { page, log } = await openPage(browser, fileUrl());
     await page.click('#tab-convert');
     for (const [i, c] of cases.entries()) {
@@ -441,7 +497,14 @@ describe('making PI files from PNG, GIF and BMP', () => {
       // What the source shows, as pitool reads it through its own encoder.
       execFileSync(pitool, ['encode', source, join(dir, 'ref.pi')]);
       execFileSync(pitool, ['convert', join(dir, 'ref.pi'), join(dir, 'ref.bmp')]);
-      sameColours(readBmp8(readFileSync(join(dir, 'made.bmp'))), readBmp8(readFileSync(join(dir, 'ref.bmp'))), c.what);
+      const mine = readBmp8(readFileSync(join(dir, 'made.bmp')));
+      const ref = readBmp8(readFileSync(join(dir, 'ref.bmp')));
+      sameColours(mine, ref, c.what);
+      if (c.indices) {
+        assert.ok(mine.pixels.equals(ref.pixels), `${c.what}: the indices`);
+        assert.ok(mine.palette.subarray(0, c.colours * 3).equals(ref.palette.subarray(0, c.colours * 3)), `${c.what}: the palette`);
+      }
+      assert.equal(transparentOf(pi), transparentOf(join(dir, 'ref.pi')), c.what);
     }
     noProblems(log);
     await page.close();

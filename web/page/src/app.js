@@ -2,6 +2,7 @@
 // making PI files. Decoding happens in workers; this side only draws what they send back.
 import { writeIndexedPng, readIndexedPng } from './png.js';
 import { readIndexedBmp } from './bmp.js';
+import { readGif } from './gif.js';
 import { makeZip } from './zip.js';
 import { compose, CANVAS_WIDTH, CANVAS_HEIGHT } from './compose.js';
 import { toRgba } from './picture.js';
@@ -462,7 +463,12 @@ async function saveLayersPi() {
 // 256 different colours; fully transparent pixels become one more colour, the transparent one.
 async function exactColours(file) {
   // The file's own colours, as stored: no gamma or colour-profile correction on the way.
-  const bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  } catch {
+    throw new Error('not a PNG, GIF or BMP picture that this browser can read.');
+  }
   const { width, height } = bitmap;
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d');
@@ -492,7 +498,7 @@ async function exactColours(file) {
 
 async function pictureFromFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  return (await readIndexedPng(bytes)) || readIndexedBmp(bytes) || exactColours(file);
+  return (await readIndexedPng(bytes)) || readIndexedBmp(bytes) || readGif(bytes) || exactColours(file);
 }
 
 async function makePi(file) {
@@ -527,7 +533,13 @@ async function makePi(file) {
 }
 
 // ---- opening files -------------------------------------------------------------------------
-async function filesFromDrop(dataTransfer) {
+// The dropped files as File objects. Folders can only be read through the entries API; plain
+// files are taken as the drop gives them. Everything is taken from the event before the first
+// await: the browser empties the drop's data once its handler returns.
+function filesFromDrop(dataTransfer) {
+  const plain = [...dataTransfer.files];
+  const roots = [...dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+  if (!roots.some((root) => root.isDirectory)) return Promise.resolve(plain);
   const out = [];
   const walk = async (entry) => {
     if (entry.isFile) {
@@ -543,10 +555,10 @@ async function filesFromDrop(dataTransfer) {
       }
     }
   };
-  const roots = [...dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
-  if (roots.length === 0) return [...dataTransfer.files];
-  for (const root of roots) await walk(root);
-  return out;
+  return (async () => {
+    for (const root of roots) await walk(root);
+    return out;
+  })();
 }
 
 function selectTab(name) {
@@ -622,7 +634,13 @@ function wire() {
   document.addEventListener('drop', async (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    const files = await filesFromDrop(e.dataTransfer);
+    let files;
+    try {
+      files = await filesFromDrop(e.dataTransfer);
+    } catch (error) {
+      $('progress').textContent = `The dropped folder could not be read: ${error.message}`;
+      return;
+    }
     if (currentTab() === 'layers') await addLayerFiles(files);
     else if (currentTab() === 'convert') for (const f of files) await makePi(f);
     else addFiles(files);
