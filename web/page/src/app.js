@@ -19,11 +19,17 @@ const REPLY_TIMEOUT_MS = 20000;
 // The page's build puts the worker's text in place of the name below.
 const workerUrl = URL.createObjectURL(new Blob([__WORKER_SOURCE__], { type: 'text/javascript' }));
 
+// Workers start when there is work and stop when there has been none for a while, so that an
+// idle page holds no decoder's memory; each has its own module instance.
+const IDLE_MS = 10000;
+
 class Pool {
   constructor(size) {
+    this.size = size;
     this.queue = [];
     this.nextId = 1;
-    this.slots = Array.from({ length: size }, () => this.spawn());
+    this.slots = [];
+    this.idleTimer = 0;
   }
   spawn() {
     const slot = { worker: new Worker(workerUrl), job: null, timer: 0 };
@@ -41,6 +47,13 @@ class Pool {
     });
   }
   pump() {
+    clearTimeout(this.idleTimer);
+    while (this.slots.length < this.size && this.queue.length > this.slots.filter((s) => !s.job).length) {
+      this.slots.push(this.spawn());
+    }
+    if (this.queue.length === 0 && this.slots.every((s) => !s.job)) {
+      this.idleTimer = setTimeout(() => this.stopIdle(), IDLE_MS);
+    }
     for (const slot of this.slots) {
       if (slot.job || this.queue.length === 0) continue;
       const job = this.queue.shift();
@@ -66,18 +79,21 @@ class Pool {
     clearTimeout(slot.timer);
     const job = slot.job;
     slot.worker.terminate();
-    const fresh = this.spawn();
-    this.slots[this.slots.indexOf(slot)] = fresh;
+    this.slots.splice(this.slots.indexOf(slot), 1);
     if (job) job.resolve(reply);
     this.pump();
+  }
+  stopIdle() {
+    if (this.queue.length || this.slots.some((s) => s.job)) return;
+    for (const slot of this.slots) slot.worker.terminate();
+    this.slots = [];
   }
 }
 
 const pool = new Pool(Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1)));
-const decodeBytes = (op, bytes, extra = {}) => {
-  const copy = bytes.slice(0);
-  return pool.request({ op, bytes: copy, ...extra }, [copy]);
-};
+// The bytes are handed over to the worker (transferred, not copied): callers pass a buffer of
+// their own that they do not use again.
+const decodeBytes = (op, bytes, extra = {}) => pool.request({ op, bytes, ...extra }, [bytes]);
 
 // ---- small helpers -------------------------------------------------------------------------
 function saveBytes(name, bytes, type) {
@@ -181,8 +197,9 @@ function updateProgress() {
 }
 
 async function readEntry(entry) {
-  entry.bytes = await entry.file.arrayBuffer();
-  const reply = await decodeBytes('thumb', entry.bytes, { box: THUMB_BOX });
+  // The file's bytes are read again whenever they are needed rather than kept: a folder of
+  // hundreds of pictures then costs the page only its thumbnails.
+  const reply = await decodeBytes('thumb', await entry.file.arrayBuffer(), { box: THUMB_BOX });
   entry.state = reply.kind;
   entry.info = reply.info;
   entry.complete = reply.complete;
@@ -232,7 +249,7 @@ async function downloadAll() {
   const used = new Set();
   for (const [i, entry] of pictures.entries()) {
     $('progress').textContent = `Writing PNG ${i + 1} of ${pictures.length}…`;
-    const reply = await decodeBytes('png', entry.bytes);
+    const reply = await decodeBytes('png', await entry.file.arrayBuffer());
     if (reply.kind !== 'picture') continue;
     let name = `${entry.name.replace(/\.[^./]*$/, '')}.png`;
     for (let n = 2; used.has(name); n++) name = `${entry.name.replace(/\.[^./]*$/, '')}-${n}.png`;
@@ -336,8 +353,7 @@ async function openView(index) {
   $('next').disabled = index === entries.length - 1;
   const canvas = $('view-canvas');
   view.picture = null;
-  if (!entry.bytes) entry.bytes = await entry.file.arrayBuffer();
-  const reply = await decodeBytes('decode', entry.bytes);
+  const reply = await decodeBytes('decode', await entry.file.arrayBuffer());
   if (view.index !== index) return; // another picture was chosen meanwhile
   entry.info = reply.info || entry.info;
   if (reply.kind === 'picture') {
