@@ -149,6 +149,46 @@ describe('the view at 1x shows every pixel as decoded', () => {
   });
 });
 
+describe('thumbnails', () => {
+  // Thumbnails fit a 160-pixel box: smaller pictures keep every pixel, bigger ones take the pixel
+  // nearest each thumbnail pixel's centre; doubled pictures show at their doubled height.
+  const cases = [
+    { name: '001_scene16_64x48', size: [64, 48] },
+    { name: '057_ext_transparent_3_then_9', size: [48, 16] },
+    { name: '043_doubled_640x200', size: [160, 100] },
+    { name: '071_plasma256_640x480', size: [160, 120] },
+  ];
+  let page, log;
+  before(async () => {
+    ({ page, log } = await openPage(browser, fileUrl()));
+    await upload(page, '#file-input', ...cases.map((c) => join(conformance, `${c.name}.PI`)));
+    await waitForGrid(page, cases.length);
+  });
+  after(() => page.close());
+  for (const c of cases) {
+    test(`${c.name}: ${c.size.join(' x ')}`, async () => {
+      const expected = expectedDecode(c.name);
+      const index = await tileIndex(page, `${c.name}.PI`);
+      const thumb = await page.$eval(`#grid .tile[data-index="${index}"] canvas`, (canvas) => {
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        return { width: canvas.width, height: canvas.height, rgba: [...data] };
+      });
+      assert.deepEqual([thumb.width, thumb.height], c.size);
+      const [tw, th] = c.size;
+      const sampled = Buffer.alloc(tw * th);
+      for (let y = 0; y < th; y++) {
+        for (let x = 0; x < tw; x++) {
+          const sy = Math.floor(((y + 0.5) * expected.height) / th), sx = Math.floor(((x + 0.5) * expected.width) / tw);
+          sampled[y * tw + x] = expected.raw[sy * expected.width + sx];
+        }
+      }
+      assert.equal(firstDifference({ width: tw, height: th, rgba: Buffer.from(thumb.rgba) },
+        { ...expected, width: tw, height: th, raw: sampled, rows: th }), null);
+    });
+  }
+  test('no errors on the console', () => noProblems(log));
+});
+
 test('zoom buttons and keys scale the view without smoothing; the keyboard steps through the grid', async () => {
   const { page, log } = await openPage(browser, fileUrl());
   await upload(page, '#file-input', join(samples, 'doubled16.pi'), join(samples, 'scene16.pi'), join(samples, 'sprite16.pi'));
@@ -402,7 +442,13 @@ describe('layers as the viewer lays them', () => {
 
   test('pictures past the canvas edges, above and left of it, keyed', async () => {
     await page.click('#layers-clear');
-    const edgy = [join(samples, 'gradient256.pi'), join(conformance, '058_ext_transparent_ffff_then_5.PI'), join(regressions, 'off_canvas_keyed.pi'), join(conformance, '076_truncated_50000.PI')];
+    // The scene shows through below the cut-off picture's last row; a sprite stored at x -16
+    // loses its left columns; a transparent value of 261 leaves colour 5 open.
+    const left = join(scratch(), 'left.pi');
+    execFileSync(pitool, ['encode', join(samples, 'sprite16.pi'), left, '--position', '-16,10']);
+    const edgy = [join(samples, 'scene16.pi'), join(conformance, '076_truncated_50000.PI'), join(samples, 'gradient256.pi'),
+      join(conformance, '058_ext_transparent_ffff_then_5.PI'), join(regressions, 'off_canvas_keyed.pi'), left,
+      join(conformance, '060_ext_unknown_types.PI')];
     for (const [i, path] of edgy.entries()) {
       await upload(page, '#layer-input', path);
       await page.waitForFunction((n) => document.getElementById('layer-canvas').dataset.layers === String(n), {}, i + 1);
@@ -476,7 +522,7 @@ describe('making PI files from PNG, GIF and BMP', () => {
     { what: 'true-colour PNG of few colours', colours: 16, indices: false, make: trueColour },
     { what: 'GIF', colours: 16, indices: true, make: made('anim.gif', (dir, out) => ['convert', trueColour(dir), out]) },
     { what: 'GIF, interlaced', colours: 256, indices: true, make: made('lace.gif', (dir, out) => ['convert', trueColourOf(dir, 'gradient256.pi'), '-interlace', 'GIF', out]) },
-    { what: 'GIF with a transparent colour', colours: 16, indices: true, make: made('star.gif', (dir, out) => ['convert', trueColourOf(dir, 'sprite16.pi', true), out]) },
+    { what: 'GIF with a transparent colour', colours: 16, indices: true, make: made('star-keyed.gif', (dir, out) => ['convert', trueColourOf(dir, 'sprite16.pi', true), out]) },
   ];
   // pitool's view of a PI file's transparent colour.
   const transparentOf = (pi) => execFileSync(pitool, ['info', pi], { encoding: 'utf8' }).match(/^transparent:.*$/m)[0];
@@ -491,8 +537,10 @@ describe('making PI files from PNG, GIF and BMP', () => {
       const item = await page.$eval('#convert-list li:last-child', (li) => [li.dataset.state, li.textContent]);
       assert.equal(item[0], 'done', `${c.what}: ${item[1]}`);
       assert.match(item[1], new RegExp(`${c.colours} colours`), c.what);
+      const piName = `${basename(source).replace(/\.[^.]*$/, '')}.pi`;
+      assert.ok(!existsSync(join(log.downloads, piName)), `${c.what}: each case makes a file of its own name`);
       await page.click('#convert-list li:last-child a');
-      const pi = await waitForDownload(log.downloads, `${basename(source).replace(/\.[^.]*$/, '')}.pi`);
+      const pi = await waitForDownload(log.downloads, piName);
       execFileSync(pitool, ['convert', pi, join(dir, 'made.bmp')]);
       // What the source shows, as pitool reads it through its own encoder.
       execFileSync(pitool, ['encode', source, join(dir, 'ref.pi')]);
