@@ -3,7 +3,7 @@
 // hostile files, the keyboard, small windows, and no network after the page has loaded.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join, basename } from 'node:path';
 import {
@@ -558,18 +558,67 @@ describe('making PI files from PNG, GIF and BMP', () => {
     await page.close();
   });
 
-  test('a picture of more than 256 colours is refused with a sentence', async () => {
-    const { page } = await openPage(browser, fileUrl());
-    await page.click('#tab-convert');
-    const dir = scratch();
-    execFileSync('convert', ['-seed', '1', '-size', '64x64', 'plasma:', `PNG24:${dir}/many.png`]);
-    await upload(page, '#convert-input', join(dir, 'many.png'));
-    await page.waitForSelector('#convert-list li[data-state]');
-    const item = await page.$eval('#convert-list li', (li) => [li.dataset.state, li.textContent]);
-    assert.deepEqual(item[0], 'refused');
-    assert.match(item[1], /more than 256 colours/);
-    await page.close();
-  });
+  // True-colour pictures against the choice of colours: a picture of N distinct colours made
+  // as a PPM (colour i is i mod 256, 128 for each 256 past it, 53 i mod 256) and turned into a
+  // PNG by ImageMagick, and a plasma of some 4,000 colours.
+  const distinct = (dir, n) => {
+    const ppm = join(dir, `c${n}.ppm`);
+    const body = Buffer.alloc(n * 2 * 3);
+    for (let i = 0; i < n * 2; i++) body.set([(i % n) % 256, Math.floor((i % n) / 256) * 128, ((i % n) * 53) % 256], i * 3);
+    writeFileSync(ppm, Buffer.concat([Buffer.from(`P6 ${n} 2 255\n`), body]));
+    run('convert', ppm, `PNG24:${dir}/c${n}.png`);
+    return join(dir, `c${n}.png`);
+  };
+  const plasma = (dir) => (run('convert', '-seed', '1', '-size', '96x64', 'plasma:', `PNG24:${dir}/plasma.png`), join(dir, 'plasma.png'));
+  const reductions = [
+    { what: '256 colours, up to 256: exact', make: (d) => distinct(d, 256), choice: '256', colours: 256, reduced: false, meanError: 0 },
+    { what: '257 colours, up to 256: reduced', make: (d) => distinct(d, 257), choice: '256', colours: 256, reduced: true, meanError: 1 },
+    { what: '16 colours, up to 16: exact', make: (d) => distinct(d, 16), choice: '16', colours: 16, reduced: false, meanError: 0 },
+    { what: '17 colours, up to 16: reduced', make: (d) => distinct(d, 17), choice: '16', colours: 16, reduced: true, meanError: 4 },
+    // libimagequant without dithering (pitool encode --no-dither) gives 4.65 and 12.35 here.
+    { what: 'a plasma, up to 256', make: plasma, choice: '256', colours: 256, reduced: true, meanError: 5 },
+    { what: 'a plasma, up to 16', make: plasma, choice: '16', colours: 16, reduced: true, meanError: 13 },
+    { what: 'a plasma, exact colours only', make: plasma, choice: 'exact', refused: /more than 256 colours, and the choice is to keep exact colours/ },
+  ];
+  for (const c of reductions) {
+    test(`true colour: ${c.what}`, async () => {
+      const { page, log } = await openPage(browser, fileUrl());
+      await page.click('#tab-convert');
+      await page.select('#convert-colours', c.choice);
+      const dir = scratch();
+      const source = c.make(dir);
+      await upload(page, '#convert-input', source);
+      await page.waitForSelector('#convert-list li[data-state]');
+      const [state, text] = await page.$eval('#convert-list li', (li) => [li.dataset.state, li.textContent]);
+      if (c.refused) {
+        assert.equal(state, 'refused');
+        assert.match(text, c.refused);
+        await page.close();
+        return;
+      }
+      assert.equal(state, 'done', text);
+      assert.match(text, new RegExp(`${c.colours} colours${c.reduced ? ' \\(reduced from true colour\\)' : ','}`));
+      await page.click('#convert-list li a');
+      const pi = await waitForDownload(log.downloads, basename(source).replace(/png$/, 'pi'));
+      execFileSync(pitool, ['convert', pi, join(dir, 'made.bmp')]);
+      const made = readBmp8(readFileSync(join(dir, 'made.bmp')));
+      const rgb = execFileSync('convert', [source, 'rgb:-']);
+      assert.equal(made.pixels.length * 3, rgb.length);
+      let error = 0;
+      const used = new Set();
+      for (let i = 0; i < made.pixels.length; i++) {
+        used.add(made.pixels[i]);
+        for (let k = 0; k < 3; k++) error += Math.abs(made.palette[made.pixels[i] * 3 + k] - rgb[i * 3 + k]);
+      }
+      const mean = error / rgb.length;
+      assert.ok(used.size <= c.colours, `${used.size} colours used`);
+      assert.ok(Math.max(...used) < c.colours, 'every index within the file\'s colours');
+      assert.ok(mean <= c.meanError, `mean error ${mean.toFixed(2)} a channel, at most ${c.meanError} expected`);
+      if (c.reduced) assert.ok(mean > 0, 'more colours than room: some pixels must change');
+      noProblems(log);
+      await page.close();
+    });
+  }
 });
 
 describe('small windows and zoom', () => {
@@ -624,5 +673,31 @@ describe('nothing is fetched after the page has loaded', () => {
       noProblems(log);
       await page.close();
     });
+  }
+});
+
+test('scripts/run-web builds the page, serves it on 127.0.0.1 and prints the address', async () => {
+  const child = spawn(join(root, 'scripts/run-web'), ['0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    const url = await new Promise((resolvePromise, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error(`no address after 120 s: ${text}`)), 120000);
+      child.stdout.on('data', (chunk) => {
+        text += chunk;
+        const match = text.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
+        if (match) { clearTimeout(timer); resolvePromise(match[0]); }
+      });
+      child.stderr.on('data', (chunk) => { text += chunk; });
+      child.once('exit', (code) => reject(new Error(`scripts/run-web ended with ${code}: ${text}`)));
+    });
+    const index = await fetch(url);
+    assert.equal(index.status, 200);
+    assert.match(await index.text(), /<script src="app\.js" defer><\/script>/);
+    const app = await fetch(new URL('app.js', url));
+    assert.equal(app.headers.get('content-type'), 'text/javascript');
+    assert.match(await app.text(), /createMirelbokCore/, 'the module travels inside the script');
+    assert.equal((await fetch(new URL('no-such-file', url))).status, 404);
+  } finally {
+    child.kill();
   }
 });

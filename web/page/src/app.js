@@ -3,6 +3,7 @@
 import { writeIndexedPng, readIndexedPng } from './png.js';
 import { readIndexedBmp } from './bmp.js';
 import { readGif } from './gif.js';
+import { reduceColours } from './reduce.js';
 import { makeZip } from './zip.js';
 import { compose, CANVAS_WIDTH, CANVAS_HEIGHT } from './compose.js';
 import { toRgba } from './picture.js';
@@ -475,12 +476,14 @@ async function saveLayersPi() {
 }
 
 // ---- making PI files -----------------------------------------------------------------------
-// Pictures that are not indexed are read through the browser and taken when they have at most
-// 256 different colours; fully transparent pixels become one more colour, the transparent one.
-async function exactColours(file) {
-  // The file's own colours, as stored: no gamma or colour-profile correction on the way.
+// Pictures that are not indexed are read through the browser. Those with no more colours than
+// asked for keep exactly their colours (fully transparent pixels become one more colour, the
+// transparent one); the others are reduced by median cut, or refused when the choice is to
+// keep exact colours only.
+async function trueColourPicture(file) {
   let bitmap;
   try {
+    // The file's own colours, as stored: no gamma or colour-profile correction on the way.
     bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
   } catch {
     throw new Error('not a PNG, GIF or BMP picture that this browser can read.');
@@ -490,6 +493,8 @@ async function exactColours(file) {
   const context = canvas.getContext('2d');
   context.drawImage(bitmap, 0, 0);
   const rgba = context.getImageData(0, 0, width, height).data;
+  const choice = $('convert-colours').value;
+  const most = choice === 'exact' ? 256 : Number(choice);
   const index = new Map();
   const palette = new Uint8Array(768);
   const pixels = new Uint8Array(width * height);
@@ -500,8 +505,11 @@ async function exactColours(file) {
     let v = index.get(key);
     if (v === undefined) {
       v = index.size;
-      if (v >= 256) {
-        throw new Error('The picture has more than 256 colours: this page takes pictures of at most 256 colours. Reduce it first, for instance with pitool encode --colours 256.');
+      if (v >= most) {
+        if (choice === 'exact') {
+          throw new Error('the picture has more than 256 colours, and the choice is to keep exact colours. Choose 256 or 16 colours to have it reduced.');
+        }
+        return { ...reduceColours(rgba, width, height, most), reduced: true };
       }
       index.set(key, v);
       if (key === -1) transparent = v;
@@ -514,7 +522,7 @@ async function exactColours(file) {
 
 async function pictureFromFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  return (await readIndexedPng(bytes)) || readIndexedBmp(bytes) || readGif(bytes) || exactColours(file);
+  return (await readIndexedPng(bytes)) || readIndexedBmp(bytes) || readGif(bytes) || trueColourPicture(file);
 }
 
 async function makePi(file) {
@@ -534,7 +542,8 @@ async function makePi(file) {
     });
     if (reply.kind !== 'pi') throw new Error(reply.sentence);
     const name = `${baseName(file.name)}.pi`;
-    item.textContent = `${file.name}: ${picture.width} × ${picture.height}, ${1 << planes} colours, ${reply.file.length.toLocaleString('en')} bytes. `;
+    item.textContent = `${file.name}: ${picture.width} × ${picture.height}, ${1 << planes} colours` +
+      `${picture.reduced ? ' (reduced from true colour)' : ''}, ${reply.file.length.toLocaleString('en')} bytes. `;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([reply.file], { type: 'application/octet-stream' }));
     link.download = name;
