@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "fuzz/check.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
 #include "platform/window/window.h"
@@ -12,11 +13,6 @@
 #include "viewer/palette_builder.h"
 
 namespace mirelbok::fuzzing {
-
-#define MIRELBOK_CHECK(condition, what) \
-    do {                                 \
-        if (!(condition)) return what;   \
-    } while (0)
 
 inline const char* CheckAndPaint(HGLOBAL block, HDC dc) {
     const DWORD size = GlobalSize(block);
@@ -71,7 +67,5 @@ inline const char* ReadAndPaintBmp(const char* path, HDC dc) {
     MIRELBOK_CHECK(GlobalMemoryInUse() == memoryBefore, "the BMP reader left memory behind");
     return nullptr;
 }
-
-#undef MIRELBOK_CHECK
 
 }  // namespace mirelbok::fuzzing

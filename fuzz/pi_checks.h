@@ -6,17 +6,13 @@
 #include <cstring>
 
 #include "decoder/decoder.h"
+#include "fuzz/check.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
 #include "target/packed_dib.h"
 #include "viewer/direct_canvas.h"
 
 namespace mirelbok::fuzzing {
-
-#define MIRELBOK_CHECK(condition, what) \
-    do {                                 \
-        if (!(condition)) return what;   \
-    } while (0)
 
 inline const char* CheckNewRecord(HGLOBAL block) {
     const DWORD size = GlobalSize(block);
@@ -93,7 +89,5 @@ inline const char* DecodePiBothWays(const char* path) {
                    "a decode onto the canvas left memory behind");
     return nullptr;
 }
-
-#undef MIRELBOK_CHECK
 
 }  // namespace mirelbok::fuzzing

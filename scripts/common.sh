@@ -32,7 +32,7 @@ MIRELBOK_PLUGIN_PACKAGES=(
 )
 
 # Every package the build and the tests use (scripts/test). Add new dependencies here (or to
-# the list above when the viewer or pitool needs them), and to README.md.
+# the list above when the viewer or pitool needs them), and to docs/building.md.
 MIRELBOK_PACKAGES=(
   "${MIRELBOK_RUN_PACKAGES[@]}"
   libgtest-dev
@@ -68,6 +68,12 @@ MIRELBOK_PACKAGES=(
   man-db
   groff-base
   bash-completion
+  # The WebAssembly module (scripts/build-web) and its tests under node --test. A nodejs
+  # installed from elsewhere (NodeSource's package has the same name) is kept as it is.
+  emscripten
+  nodejs
+  # tsc, which checks the module's TypeScript declarations against a program that uses them.
+  node-typescript
 )
 
 # Other people's picture viewers, which the desktop tests (tests/e2e/desktop_app_test.sh,

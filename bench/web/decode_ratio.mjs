@@ -1,14 +1,19 @@
-// bench/web/run's timing: for each PI file, the native program's decodes and the WebAssembly
+// bench/web/run's timing: for each PI file, the native program's decodes and each WebAssembly
 // module's in turn (two rounds each, alternated), the lower median of each side's rounds and
-// their ratio; then the median ratio over all files.
-//   node decode_ratio.mjs NATIVE_PROGRAM MODULE.mjs FILE.pi...
+// their ratio; then each module's median ratio over all files. Several modules (builds with
+// other flags) are timed in the same run, so that their figures compare.
+//   node decode_ratio.mjs NATIVE_PROGRAM MODULE.mjs[,MODULE.mjs...] FILE.pi...
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { basename } from 'node:path';
+import { basename, dirname } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const [native, modulePath, ...files] = process.argv.slice(2);
-const mirelbok = await import(pathToFileURL(modulePath).href);
+const [native, modulePaths, ...files] = process.argv.slice(2);
+const modules = [];
+for (const path of modulePaths.split(',')) {
+  // Each build's module is its own instance; the query keeps Node from sharing one.
+  modules.push({ name: basename(dirname(dirname(dirname(path)))), api: await import(`${pathToFileURL(path).href}?${modules.length}`) });
+}
 const SECONDS = 0.2;
 
 function median(values) {
@@ -22,34 +27,46 @@ function nativeRound(file) {
   return Number(ns);
 }
 
-function webRound(bytes) {
+function webRound(api, bytes) {
   const times = [];
   const start = performance.now();
   while (times.length < 5 || performance.now() - start < SECONDS * 1000) {
     const before = performance.now();
-    const picture = mirelbok.decode(bytes);
+    const picture = api.decode(bytes);
     times.push((performance.now() - before) * 1e6);
     if (!picture.complete) throw new Error('a picture of the set decoded cut off');
   }
   return median(times);
 }
 
-const ratios = [];
-console.log('picture\tnative ms\twasm ms\tratio');
+const ratios = modules.map(() => []);
+console.log(['picture', 'native ms', ...modules.flatMap((m) => [`${m.name} ms`, 'ratio'])].join('\t'));
 for (const file of files) {
   const bytes = readFileSync(file);
-  webRound(bytes);  // warms the module (compiled tiers, memory grown to this picture)
+  // Warms each module: compiled tiers, memory grown to this picture.
+  for (const m of modules) webRound(m.api, bytes);
   const nativeTimes = [];
-  const webTimes = [];
+  const webTimes = modules.map(() => []);
   for (let round = 0; round < 2; ++round) {
     nativeTimes.push(nativeRound(file));
-    webTimes.push(webRound(bytes));
+    // The module timed right after the native program starts in another place each time,
+    // so that whatever that position costs falls on every module alike.
+    for (let k = 0; k < modules.length; ++k) {
+      const i = (k + round + files.indexOf(file)) % modules.length;
+      webTimes[i].push(webRound(modules[i].api, bytes));
+    }
   }
   const nativeMs = Math.min(...nativeTimes) / 1e6;
-  const webMs = Math.min(...webTimes) / 1e6;
-  ratios.push(webMs / nativeMs);
-  console.log(`${basename(file, '.pi')}\t${nativeMs.toFixed(3)}\t${webMs.toFixed(3)}\t${(webMs / nativeMs).toFixed(2)}`);
+  const cells = [basename(file, '.pi'), nativeMs.toFixed(3)];
+  modules.forEach((m, i) => {
+    const webMs = Math.min(...webTimes[i]) / 1e6;
+    ratios[i].push(webMs / nativeMs);
+    cells.push(webMs.toFixed(3), (webMs / nativeMs).toFixed(2));
+  });
+  console.log(cells.join('\t'));
 }
-const sorted = [...ratios].sort((a, b) => a - b);
-console.log(`median ratio (wasm / native) over ${ratios.length} pictures: ${median(ratios).toFixed(2)}` +
-  ` (lowest ${sorted[0].toFixed(2)}, highest ${sorted[sorted.length - 1].toFixed(2)}); node ${process.version}`);
+modules.forEach((m, i) => {
+  const sorted = [...ratios[i]].sort((a, b) => a - b);
+  console.log(`${m.name}: median ratio (wasm / native) over ${sorted.length} pictures: ${median(sorted).toFixed(2)}` +
+    ` (lowest ${sorted[0].toFixed(2)}, highest ${sorted[sorted.length - 1].toFixed(2)}); node ${process.version}`);
+});

@@ -43,7 +43,7 @@ void fill_info(GdkPixbufFormat* info) {
     info->extensions = const_cast<gchar**>(extensions);
     // The face keeps no state between calls and each load has its own context.
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
-    info->license = const_cast<gchar*>("unstated");
+    info->license = const_cast<gchar*>("MIT");
 }
 
 }  // extern "C"

@@ -88,5 +88,17 @@ done
 check "the MIME package defines image/x-pi" grep -q '<mime-type type="image/x-pi">' \
     "$data/mime/mirelbok.xml"
 
+# One licence everywhere it is named: the project's LICENSE, the metainfo's two fields and the
+# Debian copyright file's stanza for the project's own files.
+check "LICENSE is the MIT licence" grep -qx 'MIT License' "$1/LICENSE"
+for metainfo in "$data"/metainfo/*.metainfo.xml; do
+    for field in project_license metadata_license; do
+        check "$(basename "$metainfo") $field is MIT" \
+            grep -qx "  <$field>MIT</$field>" "$metainfo"
+    done
+done
+check "debian/copyright gives the project's files the Expat (MIT) licence" \
+    test "$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$1/debian/copyright")" = Expat
+
 [ "$failures" = 0 ] || fail "$failures check(s) failed"
 echo "all checks passed"

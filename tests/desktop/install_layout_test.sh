@@ -12,9 +12,9 @@ fail() {
     exit 1
 }
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-log=$("$cmake" --install "$build" --prefix "$prefix" 2>&1) || fail "cmake --install failed: $log"
+# shellcheck source=tests/support/install_prefix.sh
+. "$(dirname "$0")/../support/install_prefix.sh"
+install_into_prefix "$cmake" "$build" install-layout
 
 failures=0
 # installed path | its source in data/ (empty for a program)

@@ -2,7 +2,9 @@
 # The PI type as GNOME and GTK programs see it: data/mime/mirelbok.xml built into a MIME
 # database of its own by update-mime-database, then asked through `gio info` which type a
 # table of files has. Without the package the same PI file renamed .dat is unknown, so the
-# table shows what the package adds.
+# table shows what the package adds. The system's own types come from a copy of its database
+# made without the project's package, so that the table holds also where the package is
+# installed.
 # usage: mime_type_test.sh SOURCE_DIR
 set -u
 source_dir=$1
@@ -28,12 +30,20 @@ if grep -Ei 'error|warning|invalid|unknown' <<<"$report"; then
     fail "update-mime-database found fault with $package"
 fi
 update-mime-database "$scratch/empty/mime" >/dev/null 2>&1
+# The system's types (text/plain, image/bmp) without any package file that defines image/x-pi.
+mkdir -p "$scratch/system/mime/packages"
+for system_package in /usr/share/mime/packages/*.xml; do
+    grep -q '<mime-type type="image/x-pi"' "$system_package" ||
+        cp "$system_package" "$scratch/system/mime/packages/"
+done
+update-mime-database "$scratch/system/mime" >/dev/null 2>&1 ||
+    fail "update-mime-database could not build the system's database without the package"
 
 # The type gio sees for a file, with the package's database ("with") or without it.
 content_type() {
     local data_home=$scratch/share
     [ "$2" = without ] && data_home=$scratch/empty
-    env HOME="$scratch" XDG_DATA_HOME="$data_home" XDG_DATA_DIRS=/usr/share GIO_USE_VFS=local \
+    env HOME="$scratch" XDG_DATA_HOME="$data_home" XDG_DATA_DIRS="$scratch/system" GIO_USE_VFS=local \
         gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
 }
 

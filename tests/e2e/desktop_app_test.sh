@@ -31,18 +31,10 @@ finder=$5
 work=$6
 shift 6
 
-# Every wait is bounded, so that a program that hangs fails the test instead of stalling it.
-# Both programs show a small picture in a second or two; the bound allows for a loaded machine.
-readonly WAIT_SECONDS=30
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-step() {
-  echo "--- $*"
-}
+# Both programs show a small picture in a second or two; the waits' bound (WAIT_SECONDS)
+# allows for a loaded machine.
+# shellcheck source=tests/e2e/xvfb_session.sh
+source "$(dirname "$0")/xvfb_session.sh"
 
 case "$program" in
   eog) package=eog ;;
@@ -50,14 +42,8 @@ case "$program" in
   *) fail "unknown program '$program': eog or gwenview" ;;
 esac
 
-# Without these the test cannot check anything, and a test that cannot check must not pass.
-for tool in "$program:$package" Xvfb:xvfb xdotool:xdotool import:imagemagick \
-  update-mime-database:shared-mime-info setsid:util-linux; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    fail "'${tool%%:*}' is not installed; install the Debian package ${tool#*:}" \
-      "(scripts/test installs every package the tests need)"
-  fi
-done
+session_require_tools "$program:$package" Xvfb:xvfb xdotool:xdotool import:imagemagick \
+  update-mime-database:shared-mime-info setsid:util-linux
 for file in "$pitool" "$finder"; do
   [ -x "$file" ] || fail "$file is missing or not executable: build the project first"
 done
@@ -65,11 +51,8 @@ for file in "$plugin" "$mime_xml" "$@"; do
   [ -r "$file" ] || fail "$file cannot be read"
 done
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(realpath "$work")
+session_begin
 
-xvfb_pid=
 app_pid=
 last_shot=
 
@@ -86,16 +69,11 @@ stop_program() {
 cleanup() {
   local status=$?
   set +e
-  if [ "$status" -ne 0 ] && [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    import -display "$DISPLAY" -window root "$work/failure-screen.png" 2>/dev/null &&
-      echo "The whole screen at the failure: $work/failure-screen.png" >&2
+  if [ "$status" -ne 0 ]; then
+    session_keep_failure_screen
     if [ -n "$last_shot" ] && [ -f "$last_shot" ]; then
       cp "$last_shot" "$work/failure-shot.png" &&
         echo "The last screenshot searched: $work/failure-shot.png" >&2
-    fi
-    if command -v xwininfo >/dev/null 2>&1; then
-      xwininfo -root -tree >"$work/failure-windows.txt" 2>&1 &&
-        echo "The windows on the screen at the failure: $work/failure-windows.txt" >&2
     fi
     if [ -s "$work/program.log" ]; then
       echo "What $program printed (the last 40 lines):" >&2
@@ -103,46 +81,27 @@ cleanup() {
     fi
   fi
   stop_program
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill "$xvfb_pid"
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  if [ "$status" -eq 0 ]; then
-    rm -f "$work"/shot-*.png
-  fi
+  session_end "$status"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Polls COMMAND until it succeeds, for at most WAIT_SECONDS.
-wait_until() {
-  local what=$1
-  shift
-  local tries=$((WAIT_SECONDS * 10))
-  while ! "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || fail "waited ${WAIT_SECONDS} s in vain for $what"
-    sleep 0.1
-  done
-}
-
-step "making the run's home, MIME database and plugin folder"
-mkdir -p "$work/home" "$work/data/mime/packages" "$work/config" "$work/cache"
-mkdir -m 700 "$work/runtime"
-cp "$mime_xml" "$work/data/mime/packages/"
-update-mime-database "$work/data/mime" >"$work/mime.log" 2>&1 ||
+step "making the run's MIME database and plugin folder"
+mkdir -p "$session_dir/data/mime/packages"
+cp "$mime_xml" "$session_dir/data/mime/packages/"
+update-mime-database "$session_dir/data/mime" >"$work/mime.log" 2>&1 ||
   fail "update-mime-database could not compile $mime_xml: $(cat "$work/mime.log")"
-[ -s "$work/data/mime/mime.cache" ] || fail "update-mime-database wrote no mime.cache"
+[ -s "$session_dir/data/mime/mime.cache" ] || fail "update-mime-database wrote no mime.cache"
 
 environment=(
-  HOME="$work/home"
-  XDG_RUNTIME_DIR="$work/runtime"
-  XDG_CONFIG_HOME="$work/config"
-  XDG_CACHE_HOME="$work/cache"
+  HOME="$session_dir/home"
+  XDG_RUNTIME_DIR="$session_dir/runtime"
+  XDG_CONFIG_HOME="$session_dir/config"
+  XDG_CACHE_HOME="$session_dir/cache"
   # The PI type from the run's database, everything else (the programs' own files, their
   # settings schemas, icons and the system's other types) from the system's.
-  XDG_DATA_HOME="$work/data"
+  XDG_DATA_HOME="$session_dir/data"
   XDG_DATA_DIRS=/usr/local/share:/usr/share
   LC_ALL=C.UTF-8
 )
@@ -156,30 +115,16 @@ case "$program" in
     )
     ;;
   gwenview)
-    mkdir -p "$work/qt-plugins/imageformats"
-    ln -s "$(realpath "$plugin")" "$work/qt-plugins/imageformats/"
+    mkdir -p "$session_dir/qt-plugins/imageformats"
+    ln -s "$(realpath "$plugin")" "$session_dir/qt-plugins/imageformats/"
     environment+=(
       QT_QPA_PLATFORM=xcb
-      QT_PLUGIN_PATH="$work/qt-plugins"
+      QT_PLUGIN_PATH="$session_dir/qt-plugins"
     )
     ;;
 esac
 
-step "starting Xvfb"
-# -displayfd lets the server take the first free display number itself (it checks the lock
-# files), so that parallel runs and a desktop already running never meet. The screen is far
-# larger than the pictures, so that both programs show them at 100 %.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display_known() {
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  [ -s "$work/display" ] && grep -q '^[0-9][0-9]*$' "$work/display"
-}
-wait_until "Xvfb to report its display" display_known
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-echo "display $DISPLAY"
+session_start_xvfb
 
 check_program_running() {
   if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then

@@ -24,26 +24,11 @@ bmp_file=$5
 work=$6
 background=$7
 
-# Every wait is bounded, so that a program that hangs fails the test instead of stalling it.
-readonly WAIT_SECONDS=30
+# shellcheck source=tests/e2e/xvfb_session.sh
+source "$(dirname "$0")/xvfb_session.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-step() {
-  echo "--- $*"
-}
-
-# The tools this test drives the desktop with; without them it cannot check anything, and a
-# test that cannot check must not pass.
-for tool in Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    fail "'${tool%%:*}' is not installed, so the viewer cannot be tested in a real window;" \
-      "install the Debian package ${tool#*:} (scripts/test installs every package the tests need)"
-  fi
-done
+# The tools this test drives the desktop with.
+session_require_tools Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick
 for file in "$viewer" "$pitool" "$comparer"; do
   [ -x "$file" ] || fail "$file is missing or not executable: build the project first"
 done
@@ -52,11 +37,8 @@ for file in "$samples/scene16.pi" "$samples/gradient256.pi" "$samples/sprite16.p
   [ -r "$file" ] || fail "the test picture $file cannot be read"
 done
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(realpath "$work")
+session_begin
 
-xvfb_pid=
 viewer_pid=
 window=
 last_shot=
@@ -65,16 +47,11 @@ pictures=
 cleanup() {
   local status=$?
   set +e
-  if [ "$status" -ne 0 ] && [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    import -display "$DISPLAY" -window root "$work/failure-screen.png" 2>/dev/null &&
-      echo "The whole screen at the failure: $work/failure-screen.png" >&2
+  if [ "$status" -ne 0 ]; then
+    session_keep_failure_screen
     if [ -n "$last_shot" ] && [ -f "$last_shot" ]; then
       cp "$last_shot" "$work/failure-window.png" &&
         echo "The last screenshot of the main window: $work/failure-window.png" >&2
-    fi
-    if command -v xwininfo >/dev/null 2>&1; then
-      xwininfo -root -tree >"$work/failure-windows.txt" 2>&1 &&
-        echo "The windows on the screen at the failure: $work/failure-windows.txt" >&2
     fi
     if [ -s "$work/viewer.log" ]; then
       echo "What the viewer printed:" >&2
@@ -85,32 +62,14 @@ cleanup() {
     kill "$viewer_pid"
     wait "$viewer_pid" 2>/dev/null
   fi
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill "$xvfb_pid"
-    wait "$xvfb_pid" 2>/dev/null
-  fi
   if [ -n "$pictures" ]; then
     rm -rf "$pictures"
   fi
-  if [ "$status" -eq 0 ]; then
-    rm -f "$work"/shot-*.png
-  fi
+  session_end "$status"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-
-# Polls COMMAND until it succeeds, for at most WAIT_SECONDS.
-wait_until() {
-  local what=$1
-  shift
-  local tries=$((WAIT_SECONDS * 10))
-  while ! "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || fail "waited ${WAIT_SECONDS} s in vain for $what"
-    sleep 0.1
-  done
-}
 
 # The pictures are opened from a folder of their own, short enough for the viewer's 256-byte
 # path. Its name holds a '.', as folder names may: the viewer takes a file's extension from
@@ -119,26 +78,12 @@ pictures=$(mktemp -d /tmp/mirelbok.viewer-XXXXXX)
 cp "$samples/scene16.pi" "$samples/gradient256.pi" "$samples/sprite16.pi" "$pictures/"
 cp "$bmp_file" "$pictures/picture.bmp"
 
-step "starting Xvfb"
-# -displayfd lets the server take the first free display number itself (it checks the lock
-# files), so that parallel runs and a desktop already running never meet.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display_known() {
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  [ -s "$work/display" ] && grep -q '^[0-9][0-9]*$' "$work/display"
-}
-wait_until "Xvfb to report its display" display_known
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-echo "display $DISPLAY"
+session_start_xvfb
 
 # Qt on the X server, whatever the session around the test uses; its runtime folder private
 # to the run.
 export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR="$session_dir/runtime"
 # The dialog's title is matched as UTF-8 text.
 export LC_ALL=C.UTF-8
 

@@ -15,9 +15,8 @@ cc=$6
 generator=$7
 flags=${8:-}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mirelbok-install-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-prefix=$work/prefix
+. "$(dirname "$0")/../support/install_prefix.sh"
+install_into_prefix "$cmake" "$build" install-test
 failures=0
 
 fail() {
@@ -34,8 +33,6 @@ quiet() {
     fi
 }
 
-echo "== cmake --install $build --prefix <tmp>/prefix"
-quiet "$cmake" --install "$build" --prefix "$prefix" || { fail "cmake --install failed"; exit 1; }
 installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
 echo "installed:"
 printf '  %s\n' $installed

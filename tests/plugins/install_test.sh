@@ -12,21 +12,14 @@ qt6_tests=$5
 qt5_tests=$6
 kde_tests=$7
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mirelbok-plugin-install.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-prefix=$work/prefix
+. "$(dirname "$0")/../support/install_prefix.sh"
+install_into_prefix "$cmake" "$build" plugin-install
 failures=0
 
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
-
-if ! "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
-    cat "$work/install.log"
-    echo "FAIL: cmake --install failed"
-    exit 1
-fi
 
 for file in "$qt6_plugins/imageformats/libmirelbok_pi.so" "$qt5_plugins/imageformats/libmirelbok_pi.so" \
             "$qt5_plugins/kf5/thumbcreator/mirelbokthumbnail.so"; do

@@ -22,6 +22,7 @@
 #include "tests/support/bmp_file_builder.h"
 #include "tests/support/pi_stream_writer.h"
 #include "tests/support/random_pixels.h"
+#include "tests/tools/fifo_writer.h"
 #include "tests/tools/png_maker.h"
 #include "tests/tools/png_reader.h"
 #include "tests/tools/tool_harness.h"
@@ -101,37 +102,7 @@ Bytes PngSignatureAndHeader(std::uint32_t width, std::uint32_t height, std::uint
     return file;
 }
 
-// An Adam7-interlaced PNG written with libspng: `pixels` as the colour type and depth say,
-// rows packed.
-Bytes MakeInterlacedPng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
-                        std::uint8_t depth, const Bytes& pixels, const Bytes& palette = {}) {
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                                &spng_ctx_free);
-    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = depth;
-    ihdr.color_type = colourType;
-    ihdr.interlace_method = SPNG_INTERLACE_ADAM7;
-    EXPECT_EQ(spng_set_ihdr(context.get(), &ihdr), 0);
-    if (!palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = static_cast<std::uint32_t>(palette.size() / 3);
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
-            plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255};
-        EXPECT_EQ(spng_set_plte(context.get(), &plte), 0);
-    }
-    EXPECT_EQ(spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE),
-              0);
-    std::size_t length = 0;
-    int error = 0;
-    void* buffer = spng_get_png_buffer(context.get(), &length, &error);
-    Bytes png(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
-    std::free(buffer);
-    return png;
-}
+PngInterlace Interlace(bool interlaced) { return interlaced ? PngInterlace::kAdam7 : PngInterlace::kNone; }
 
 Bytes Joined(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -333,7 +304,7 @@ std::vector<CapCase> CapCases() {
          Shape(true, 8, pitool::PngReaderBytes(kW, kH, 8, false)), Work(8, 1, false, false)},
         {"FourBitPngAtTheBestEffort", "in.png", [] { return MakePng(kW, kH, 3, 4, Packed(IndexedPixels(16), 4), Palette(16)); },
          {"--best"}, Shape(true, 4, pitool::PngReaderBytes(kW, kH, 4, false)), Work(4, 2, false, false)},
-        {"InterlacedTwoBitPng", "in.png", [] { return MakeInterlacedPng(kW, kH, 3, 2, Packed(IndexedPixels(4), 2), Palette(4)); },
+        {"InterlacedTwoBitPng", "in.png", [] { return MakePng(kW, kH, 3, 2, Packed(IndexedPixels(4), 2), Palette(4), {}, PngInterlace::kAdam7); },
          {}, Shape(true, 2, pitool::PngReaderBytes(kW, kH, 2, true)), Work(4, 1, false, false)},
         {"IndexedPngToSixteenColours", "in.png", [] { return MakePng(kW, kH, 3, 8, IndexedPixels(20), Palette(20)); },
          {"--colors", "16"}, Shape(true, 8, pitool::PngReaderBytes(kW, kH, 8, false)), Work(4, 1, true, true)},
@@ -459,53 +430,6 @@ TEST_F(MemoryLimitTest, VariableCapsTheCanvasToo) {
 // ---------------------------------------------------------------------------------------------
 // A pipe whose writer never ends
 
-// A FIFO whose writer hands out `bytes` and then holds the pipe open until told to close or
-// until a minute has passed, so that a reader waiting for the end would still come back.
-class HeldOpenFifo {
-public:
-    HeldOpenFifo(const std::string& path, const Bytes& bytes) : bytes_(bytes) {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        holder_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        writer_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(holder_, 0);
-        EXPECT_GE(writer_, 0);
-        thread_ = std::thread([this] { Write(); });
-    }
-    ~HeldOpenFifo() {
-        release_ = true;
-        thread_.join();
-        if (holder_ >= 0) ::close(holder_);
-    }
-    // True when the writer had given up holding the pipe before being told to close it.
-    bool ClosedOnItsOwn() const { return timedOut_; }
-    void Release() { release_ = true; }
-
-private:
-    void Write() {
-        std::size_t written = 0;
-        for (int waited = 0; !release_; ++waited) {
-            if (waited >= 1200) {  // 50 ms each: a minute
-                timedOut_ = true;
-                break;
-            }
-            pollfd ready{writer_, POLLOUT, 0};
-            if (written < bytes_.size() && ::poll(&ready, 1, 0) > 0) {
-                const ssize_t count = ::write(writer_, bytes_.data() + written, bytes_.size() - written);
-                if (count > 0) written += static_cast<std::size_t>(count);
-            }
-            ::usleep(50'000);
-        }
-        ::close(writer_);
-    }
-
-    Bytes bytes_;
-    int holder_ = -1;
-    int writer_ = -1;
-    std::atomic<bool> release_{false};
-    std::atomic<bool> timedOut_{false};
-    std::thread thread_;
-};
-
 struct EndlessCase {
     const char* name;
     Bytes (*make)();
@@ -536,7 +460,7 @@ class EndlessPipeTest : public ScratchFolderTestWithParam<EndlessCase> {};
 TEST_P(EndlessPipeTest, IsRefusedFromItsHeader) {
     const EndlessCase& c = GetParam();
     const std::string fifo = PathOf("input");
-    HeldOpenFifo pipe(fifo, c.make());
+    FifoWriter pipe(fifo, c.make(), FifoWriter::End::kHoldOpen);
     RunSetting setting;
     if (c.memoryLimit) setting.environment.emplace_back("PITOOL_MEMORY_LIMIT", c.memoryLimit);
     const ToolRun run = RunPitool({"encode", fifo, PathOf("out.pi")}, setting);
@@ -612,8 +536,7 @@ TEST_P(PngRowsTest, EveryPixelArrives) {
         for (int i = 0; i < colours; ++i)
             palette.insert(palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 99});
         const Bytes packed = Packed(indices, c.depth, kRowsW, kRowsH);
-        WriteBytes(input, c.interlaced ? MakeInterlacedPng(kRowsW, kRowsH, 3, c.depth, packed, palette)
-                                       : MakePng(kRowsW, kRowsH, 3, c.depth, packed, palette));
+        WriteBytes(input, MakePng(kRowsW, kRowsH, 3, c.depth, packed, palette, {}, Interlace(c.interlaced)));
         const IndexedPng png = EncodeAndShow(input, path);
         EXPECT_EQ(png.pixels, indices);
         palette.resize(png.palette.size(), 0);
@@ -648,8 +571,7 @@ TEST_P(PngRowsTest, EveryPixelArrives) {
         else
             expected.insert(expected.end(), values, values + 3);
     }
-    WriteBytes(input, c.interlaced ? MakeInterlacedPng(kRowsW, kRowsH, c.colourType, c.depth, stored)
-                                   : MakePng(kRowsW, kRowsH, c.colourType, c.depth, stored));
+    WriteBytes(input, MakePng(kRowsW, kRowsH, c.colourType, c.depth, stored, {}, {}, Interlace(c.interlaced)));
     EXPECT_EQ(ColoursOf(EncodeAndShow(input, path)), expected);
 }
 
@@ -674,8 +596,7 @@ TEST_F(CutInputTest, PngCutInsideItsPixelsIsRefused) {
     for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {static_cast<std::uint8_t>(i), 3, 4});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes file = c.interlaced ? MakeInterlacedPng(200, 150, 3, 8, indices, palette)
-                                  : MakePng(200, 150, 3, 8, indices, palette);
+        Bytes file = MakePng(200, 150, 3, 8, indices, palette, {}, Interlace(c.interlaced));
         ASSERT_GT(file.size(), 20000u);
         file.resize(file.size() / 2);
         const std::string input = PathOf("cut.png");

@@ -14,60 +14,13 @@
 #include <thread>
 
 #include "tests/support/random_pixels.h"
+#include "tests/tools/fifo_writer.h"
 #include "tests/tools/tool_harness.h"
 
 namespace mirelbok::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A FIFO at `path` whose one writer hands out `bytes` once, from a thread, and then closes.
-// The writer is connected before pitool starts, so pitool's first read waits for the data
-// rather than finding no writer; a second open of the FIFO would find it drained.
-class OneTimeFifo {
-public:
-    OneTimeFifo(const std::string& path, const Bytes& bytes) : bytes_(bytes) {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        // A reader of our own, which never reads, lets the writer open without waiting and
-        // keeps the FIFO from breaking while pitool has not opened it yet. Both ends close on
-        // exec, so that pitool, started from this process, holds no writer that would keep
-        // its reads from ever seeing the end.
-        holder_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        writer_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(holder_, 0);
-        EXPECT_GE(writer_, 0);
-        thread_ = std::thread([this] { Write(); });
-    }
-    ~OneTimeFifo() {
-        stop_ = true;
-        thread_.join();
-        if (writer_ >= 0) ::close(writer_);
-        if (holder_ >= 0) ::close(holder_);
-    }
-    // True when every byte went into the FIFO.
-    bool AllWritten() const { return written_ == bytes_.size(); }
-
-private:
-    void Write() {
-        while (written_ < bytes_.size() && !stop_) {
-            pollfd ready{writer_, POLLOUT, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            const std::size_t done = written_;
-            const ssize_t count = ::write(writer_, bytes_.data() + done, bytes_.size() - done);
-            if (count > 0) written_ += static_cast<std::size_t>(count);
-        }
-        // The end of the data, for the reader that has taken it all.
-        ::close(writer_);
-        writer_ = -1;
-    }
-
-    Bytes bytes_;
-    int holder_ = -1;
-    int writer_ = -1;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> written_{0};
-    std::thread thread_;
-};
 
 struct PipeCase {
     const char* name;
@@ -129,7 +82,7 @@ TEST_P(PipeInputTest, GivesWhatTheRegularFileGives) {
     const std::string fifo = PathOf("fifo.pi");
     ToolRun fromPipe;
     {
-        OneTimeFifo pipe(fifo, picture);
+        FifoWriter pipe(fifo, picture, FifoWriter::End::kCloseAtEnd);
         fromPipe = RunOn(fifo, "pipe-");
         // pitool sees the end only once the writer has closed, after its last byte.
         if (c.readsToTheEnd) EXPECT_TRUE(pipe.AllWritten()) << "pitool stopped reading early";

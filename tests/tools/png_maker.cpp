@@ -11,7 +11,8 @@
 namespace mirelbok::testing {
 
 Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
-              std::uint8_t depth, const Bytes& pixels, const Bytes& palette, const Bytes& alpha) {
+              std::uint8_t depth, const Bytes& pixels, const Bytes& palette, const Bytes& alpha,
+              PngInterlace interlace) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
                                                                 &spng_ctx_free);
     spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -20,6 +21,7 @@ Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType
     ihdr.height = height;
     ihdr.bit_depth = depth;
     ihdr.color_type = colourType;
+    if (interlace == PngInterlace::kAdam7) ihdr.interlace_method = SPNG_INTERLACE_ADAM7;
     EXPECT_EQ(spng_set_ihdr(context.get(), &ihdr), 0);
     if (!palette.empty()) {
         spng_plte plte{};

@@ -8,11 +8,14 @@
 
 namespace mirelbok::testing {
 
+enum class PngInterlace { kNone, kAdam7 };
+
 // `pixels` as the colour type and depth say, rows packed; `palette` (red, green, blue per entry)
-// for indexed pictures, and `alpha` for their tRNS chunk (one alpha per entry, from the first).
+// for indexed pictures, and `alpha` for their tRNS chunk (one alpha per entry, from the first);
+// rows stored in order or in Adam7's seven passes.
 Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType,
               std::uint8_t depth, const Bytes& pixels, const Bytes& palette = {},
-              const Bytes& alpha = {});
+              const Bytes& alpha = {}, PngInterlace interlace = PngInterlace::kNone);
 
 // An 8-bit indexed PNG with `colours` distinct colours, pixel (x, y) of index (x + y / 2) %
 // colours: its rows come in equal pairs, as halving needs.

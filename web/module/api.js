@@ -33,12 +33,20 @@ class MirelbokError extends Error {
   }
 }
 
+// The order of the numbers the core's probe writes, as mirelbok_web.c lays them out.
+const PROBE_FIELDS = ['width', 'height', 'storedHeight', 'planes', 'colours', 'doubled', 'aspect0',
+  'aspect1', 'mode', 'tag0', 'tag1', 'tag2', 'tag3', 'defaultPalette', 'x', 'y', 'transparent',
+  'commentOffset', 'commentSize', 'commentUtf8Size', 'headerSize'];
+
 function makeMirelbok(core) {
   // The header always ends within this many bytes, so a probe never copies more.
   const PROBE_BYTES = 40176;
   const MAX_PIXELS = 4096 * 32767;
-  const FIELD_COUNT = core._mirelbok_web_field_count();
+  const FIELD_COUNT = PROBE_FIELDS.length;
   const OPTION_COUNT = core._mirelbok_web_option_count();
+  if (core._mirelbok_web_field_count() !== FIELD_COUNT) {
+    throw new Error('the module and its core disagree on the header fields');
+  }
   const MESSAGE_CAPACITY = 512;
   const utf8Decoder = new TextDecoder('utf-8');
   const utf8Encoder = new TextEncoder();
@@ -97,30 +105,33 @@ function makeMirelbok(core) {
     const palette = allocate(768);
     let status = core._mirelbok_web_probe(input, size, fields, palette, 0, 0);
     if (status !== 0) fail(status);
-    const f = heap32().slice(fields >>> 2, (fields >>> 2) + FIELD_COUNT);
-    const utf8Size = f[19];
-    const comment = allocate(utf8Size + 1);
-    status = core._mirelbok_web_probe(input, size, fields, palette, comment, utf8Size + 1);
-    if (status !== 0) fail(status);
-    const commentOffset = f[17];
-    const commentSize = f[18];
+    const numbers = heap32().subarray(fields >>> 2, (fields >>> 2) + FIELD_COUNT);
+    const f = Object.fromEntries(PROBE_FIELDS.map((name, i) => [name, numbers[i]]));
+    // The comment's UTF-8 size is known now; an empty one needs no second look.
+    let comment = '';
+    if (f.commentUtf8Size > 0) {
+      const text = allocate(f.commentUtf8Size + 1);
+      status = core._mirelbok_web_probe(input, size, fields, palette, text, f.commentUtf8Size + 1);
+      if (status !== 0) fail(status);
+      comment = utf8Decoder.decode(heapU8().subarray(text, text + f.commentUtf8Size));
+    }
     return {
-      width: f[0],
-      height: f[1],
-      storedHeight: f[2],
-      planes: f[3],
-      colours: f[4],
-      doubled: f[5] !== 0,
-      aspect: [f[6], f[7]],
-      mode: f[8],
-      tag: Uint8Array.of(f[9], f[10], f[11], f[12]),
-      defaultPalette: f[13] !== 0,
-      x: f[14],
-      y: f[15],
-      transparent: f[16],
-      comment: utf8Decoder.decode(heapU8().subarray(comment, comment + utf8Size)),
-      commentBytes: bytes.slice(commentOffset, commentOffset + commentSize),
-      headerSize: f[20],
+      width: f.width,
+      height: f.height,
+      storedHeight: f.storedHeight,
+      planes: f.planes,
+      colours: f.colours,
+      doubled: f.doubled !== 0,
+      aspect: [f.aspect0, f.aspect1],
+      mode: f.mode,
+      tag: Uint8Array.of(f.tag0, f.tag1, f.tag2, f.tag3),
+      defaultPalette: f.defaultPalette !== 0,
+      x: f.x,
+      y: f.y,
+      transparent: f.transparent,
+      comment,
+      commentBytes: bytes.slice(f.commentOffset, f.commentOffset + f.commentSize),
+      headerSize: f.headerSize,
       palette: heapU8().slice(palette, palette + 768),
     };
   }
@@ -133,8 +144,9 @@ function makeMirelbok(core) {
   }
 
   /** The whole picture: probe's fields, the pixels, and how far the data went. */
-  function decode(bytes, options = {}) {
+  function decode(bytes, options) {
     bytes = asBytes(bytes, 'bytes');
+    options = options || {};
     const format = options.format === undefined ? 'index8' : options.format;
     if (format !== 'index8' && format !== 'rgba8') {
       fail(MirelbokStatus.INVALID_ARGUMENT, `unknown pixel format ${String(format)}: use 'index8' or 'rgba8'`);
@@ -171,7 +183,6 @@ function makeMirelbok(core) {
 
   function integer(value, name, low, high, fallback) {
     if (value === undefined || value === null) return fallback;
-    if (typeof value === 'boolean') return value ? 1 : 0;
     if (!Number.isInteger(value) || value < low || value > high) {
       fail(MirelbokStatus.INVALID_ARGUMENT, `${name} must be a whole number from ${low} to ${high}`);
     }
@@ -191,7 +202,8 @@ function makeMirelbok(core) {
   }
 
   /** A PI file of an indexed picture, as the library's encoder writes it. */
-  function encode(picture, options = {}) {
+  function encode(picture, options) {
+    options = options || {};
     if (!picture || typeof picture !== 'object') throw new TypeError('encode needs a picture object');
     const width = integer(picture.width, 'width', 0, 0xffffffff, 0);
     const height = integer(picture.height, 'height', 0, 0xffffffff, 0);
@@ -206,7 +218,7 @@ function makeMirelbok(core) {
     if (palette.length < 3 * colours) {
       fail(MirelbokStatus.BUFFER_TOO_SMALL, `the palette holds ${palette.length} bytes, fewer than ${colours} colours need`);
     }
-    const hasPosition = options.x !== undefined || options.y !== undefined;
+    const hasPosition = options.x != null || options.y != null;
     const aspect = options.aspect === undefined ? [0, 0] : Array.from(options.aspect);
     if (aspect.length !== 2) fail(MirelbokStatus.INVALID_ARGUMENT, 'the aspect pair is two numbers');
     const tag = options.tag === undefined ? null : tagBytes(options.tag);
@@ -271,5 +283,10 @@ function makeMirelbok(core) {
     return heapU8().buffer.byteLength;
   }
 
-  return { probe, decode, encode, statusString, memoryBytes, MirelbokError, MirelbokStatus };
+  /** Bytes of the instance's heap in use now: the same before and after every call. */
+  function heapInUse() {
+    return core._mirelbok_web_heap_in_use();
+  }
+
+  return { probe, decode, encode, statusString, memoryBytes, heapInUse, MirelbokError, MirelbokStatus };
 }

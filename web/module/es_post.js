@@ -5,5 +5,5 @@
 const mirelbok = makeMirelbok(await createMirelbokCore(__dirname
   ? { wasmBinary: require('node:fs').readFileSync(`${__dirname}/mirelbok.wasm`) }
   : { locateFile: (name) => new URL(name, import.meta.url).href }));
-const { probe, decode, encode, statusString, memoryBytes } = mirelbok;
-export { probe, decode, encode, statusString, memoryBytes, MirelbokError, MirelbokStatus };
+const { probe, decode, encode, statusString, memoryBytes, heapInUse } = mirelbok;
+export { probe, decode, encode, statusString, memoryBytes, heapInUse, MirelbokError, MirelbokStatus };

@@ -142,6 +142,9 @@ export declare function statusString(status: number): string;
 /** Bytes of memory the WebAssembly instance holds now (it grows and never shrinks). */
 export declare function memoryBytes(): number;
 
+/** Bytes of the instance's heap in use now; every call leaves it as it found it. */
+export declare function heapInUse(): number;
+
 /** The classic script's global, `Mirelbok`: the calls are there once `ready` has resolved. */
 export interface MirelbokClassic {
   readonly ready: Promise<MirelbokClassic>;
@@ -152,6 +155,7 @@ export interface MirelbokClassic {
   encode: typeof encode;
   statusString: typeof statusString;
   memoryBytes: typeof memoryBytes;
+  heapInUse: typeof heapInUse;
 }
 
 declare global {

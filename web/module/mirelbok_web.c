@@ -1,5 +1,6 @@
 /* The WebAssembly module's C side: the face's calls with their records laid out as flat arrays
  * of 32-bit numbers, so that the JavaScript side reads results without knowing C struct layout. */
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -162,3 +163,24 @@ EXPORT const char* mirelbok_web_status_string(int32_t status) {
 }
 
 EXPORT void mirelbok_web_free(void* block) { mirelbok_free(block); }
+
+/* Bytes of the heap in use now: the tests' measure that a call leaves nothing behind. */
+EXPORT double mirelbok_web_heap_in_use(void) { return (double)mallinfo().uordblks; }
+
+/* The C library's block copies go byte by byte and word by word; WebAssembly's own memory.copy
+ * and memory.fill (this file is built with bulk memory) run at the machine's speed. The
+ * decoder's row copies and colour-list moves spend a third of a decode in them. */
+void* memcpy(void* restrict to, const void* restrict from, size_t size) {
+    __builtin_memcpy(to, from, size);
+    return to;
+}
+
+void* memmove(void* to, const void* from, size_t size) {
+    __builtin_memmove(to, from, size);
+    return to;
+}
+
+void* memset(void* to, int value, size_t size) {
+    __builtin_memset(to, value, size);
+    return to;
+}

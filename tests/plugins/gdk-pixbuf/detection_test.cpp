@@ -62,6 +62,10 @@ TEST_P(DetectionTest, FileInfoNamesPiOnlyForPictures) {
     ASSERT_NE(types, nullptr);
     EXPECT_STREQ(types[0], "image/x-pi");
     g_strfreev(types);
+    // Programs that list their loaders show this field; it is the project's licence.
+    gchar* license = gdk_pixbuf_format_get_license(format);
+    EXPECT_STREQ(license, "MIT");
+    g_free(license);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
 }
