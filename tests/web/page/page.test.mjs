@@ -554,6 +554,7 @@ describe('making PI files from PNG, GIF and BMP', () => {
       }
       assert.equal(transparentOf(pi), transparentOf(join(dir, 'ref.pi')), c.what);
     }
+    await page.screenshot({ path: join(artefacts, 'make-pi.png'), fullPage: true });
     noProblems(log);
     await page.close();
   });
