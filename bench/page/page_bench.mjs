@@ -62,13 +62,19 @@ function rendererPss() {
 }
 
 const count = readdirSync(folder).length;
-const drawn = [], walls = [], memory = [], heaps = [], empty = [], idle = [];
+const drawn = [], walls = [], memory = [], heaps = [], empty = [], idle = [], stalls = [];
 for (let round = 0; round < rounds; round++) {
   const page = await browser.newPage();
   await page.goto(`file://${join(site, 'index.html')}`, { waitUntil: 'load' });
   await page.waitForSelector('body[data-ready=true]');
   await new Promise((r) => setTimeout(r, 500));
   empty.push(rendererPss());
+  // The main thread's long tasks (50 ms or more) while the grid fills: where the page would not
+  // answer a click or a key.
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ entryTypes: ['longtask'] });
+  });
   const input = await page.$('#folder-input');
   const start = Date.now();
   await input.uploadFile(folder);
@@ -79,6 +85,7 @@ for (let round = 0; round < rounds; round++) {
   const states = await page.$$eval('#grid .tile', (ts) => ts.filter((t) => t.dataset.state !== 'picture').length);
   if (states) throw new Error(`${states} of the pictures did not show`);
   drawn.push(stats.lastThumbAt - stats.started);
+  stalls.push(await page.evaluate(() => window.longTasks));
   await new Promise((r) => setTimeout(r, 500));
   memory.push(rendererPss());
   heaps.push((await page.metrics()).JSHeapUsedSize);
@@ -89,6 +96,8 @@ for (let round = 0; round < rounds; round++) {
 }
 console.log(`\n${count} pictures, ${rounds} rounds (a fresh page each)`);
 console.log(`from the files given to the last thumbnail drawn: median ${median(drawn).toFixed(0)} ms (rounds: ${drawn.map((t) => t.toFixed(0)).join(', ')}); to the grid done, as seen from outside: ${median(walls)} ms`);
+const allStalls = stalls.flat();
+console.log(`main-thread tasks of 50 ms or more while the grid filled: ${allStalls.length} in ${rounds} rounds${allStalls.length ? `, the longest ${Math.max(...allStalls).toFixed(0)} ms` : ''}`);
 console.log(`the page's renderer process after it (PSS, workers included): median ${mib(median(memory))}, ${mib(median(memory) - median(empty))} more than the page loaded with no picture (${mib(median(empty))}); main thread's JS heap ${mib(median(heaps))}`);
 console.log(`once the idle workers have stopped: median ${mib(median(idle))}, ${mib(median(idle) - median(empty))} more than the empty page`);
 
