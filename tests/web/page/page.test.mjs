@@ -282,6 +282,24 @@ describe('files dropped on the page go where the open tab takes them', () => {
   }
 });
 
+test('Clear while a folder is still decoding: the next files count from nothing', async () => {
+  const folder = scratch();
+  for (let i = 0; i < 300; i++) copyFileSync(join(conformance, '072_plasma256_640x480_wild.PI'), join(folder, `plasma${String(i).padStart(3, '0')}.pi`));
+  const { page, log } = await openPage(browser, fileUrl());
+  await upload(page, '#folder-input', folder);
+  await page.waitForFunction(() => document.querySelectorAll('#grid .tile').length === 300);
+  assert.notEqual(await page.evaluate(() => document.body.dataset.pending), '0', 'the clear must come while files are decoding');
+  await page.click('#clear-all');
+  await upload(page, '#file-input', join(samples, 'sprite16.pi'), join(samples, 'doubled16.pi'));
+  await waitForGrid(page, 2);
+  // Replies still on their way for the cleared files must not land in the new grid.
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await page.$eval('#progress', (p) => p.textContent), '2 of 2 files read');
+  assert.deepEqual(await page.$$eval('#grid .tile', (ts) => ts.map((t) => t.querySelector('.name').textContent)), ['doubled16.pi', 'sprite16.pi']);
+  noProblems(log);
+  await page.close();
+});
+
 describe('hostile and cut-off files', () => {
   // A 16-colour header of the size given, with a few bytes of data. The largest picture the
   // format allows, 4096 x 32767, is refused with a sentence rather than held; the page's limit

@@ -80,7 +80,8 @@ class Pool {
     clearTimeout(slot.timer);
     const job = slot.job;
     slot.worker.terminate();
-    this.slots.splice(this.slots.indexOf(slot), 1);
+    const at = this.slots.indexOf(slot);
+    if (at >= 0) this.slots.splice(at, 1);
     if (job) job.resolve(reply);
     this.pump();
   }
@@ -129,8 +130,11 @@ function drawRgba(canvas, width, height, rgba) {
 
 // ---- the grid ------------------------------------------------------------------------------
 const entries = [];
+// Clear starts a new generation: replies for files of an earlier one are dropped.
+let generation = 0;
 const stats = { started: 0, done: 0, total: 0, lastThumbAt: 0 };
-window.mirelbokPage = { stats, entries };
+// bench/page reads the times from here.
+window.mirelbokPage = { stats };
 
 function makeTile(entry, index) {
   const tile = document.createElement('li');
@@ -138,7 +142,7 @@ function makeTile(entry, index) {
   tile.tabIndex = 0;
   tile.setAttribute('role', 'button');
   tile.dataset.index = index;
-  tile.innerHTML = '<div class="thumb checker-off"></div><p class="name"></p><p class="size"></p><p class="note"></p>';
+  tile.innerHTML = '<div class="thumb"></div><p class="name"></p><p class="size"></p><p class="note"></p>';
   tile.querySelector('.name').textContent = entry.name;
   tile.querySelector('.size').textContent = formatSize(entry.size);
   tile.querySelector('.thumb').textContent = '…';
@@ -201,6 +205,7 @@ async function readEntry(entry) {
   // The file's bytes are read again whenever they are needed rather than kept: a folder of
   // hundreds of pictures then costs the page only its thumbnails.
   const reply = await decodeBytes('thumb', await entry.file.arrayBuffer(), { box: THUMB_BOX });
+  if (entry.generation !== generation) return;
   entry.state = reply.kind;
   entry.info = reply.info;
   entry.complete = reply.complete;
@@ -222,7 +227,7 @@ function addFiles(files) {
   const fragment = document.createDocumentFragment();
   const added = [];
   for (const file of list) {
-    const entry = { name: file.webkitRelativePath || file.name, size: file.size, file, state: 'pending' };
+    const entry = { name: file.webkitRelativePath || file.name, size: file.size, file, state: 'pending', generation };
     entry.tile = makeTile(entry, entries.length);
     entries.push(entry);
     fragment.append(entry.tile);
@@ -235,6 +240,7 @@ function addFiles(files) {
 }
 
 function clearAll() {
+  generation++;
   entries.length = 0;
   Object.assign(stats, { started: 0, done: 0, total: 0, lastThumbAt: 0 });
   $('grid').textContent = '';
@@ -303,6 +309,7 @@ function showPalette(palette, colours) {
     const [r, g, b] = [palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]];
     swatch.style.background = `rgb(${r},${g},${b})`;
     swatch.dataset.index = i;
+    swatch.id = `swatch-${i}`;
     swatch.title = swatchText(i, r, g, b);
     swatch.setAttribute('role', 'option');
     swatch.addEventListener('mouseenter', () => pickSwatch(i));
@@ -321,7 +328,7 @@ function pickSwatch(i) {
   for (const s of swatches) s.classList.remove('current');
   const s = swatches[view.current];
   s.classList.add('current');
-  box.setAttribute('aria-activedescendant', '');
+  box.setAttribute('aria-activedescendant', s.id);
   $('swatch-line').textContent = s.title;
 }
 
