@@ -220,9 +220,24 @@ test('zoom buttons and keys scale the view without smoothing; the keyboard steps
   await page.click('#prev');
   await page.waitForFunction(() => document.getElementById('view-canvas').dataset.index === '0');
   assert.equal(await page.$eval('#prev', (b) => b.disabled), true, 'no previous before the first');
+  // The palette by keys: focus starts at index 0, Right moves one, Down a row of 16.
+  await page.focus('#palette');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  assert.match(await page.$eval('#swatch-line', (e) => e.textContent), /^Index 15: /, 'palette keys (16 colours: Down stops at the last)');
+  await page.keyboard.press('ArrowLeft');
+  assert.match(await page.$eval('#swatch-line', (e) => e.textContent), /^Index 14: /);
+  assert.equal(await page.$eval('#view-canvas', (c) => c.dataset.index), '0', 'the arrows in the palette do not turn the page');
+  await page.focus('#grid .tile[data-index="0"]');
   await page.keyboard.press('Escape');
   assert.equal(await page.$eval('#view', (v) => v.hidden), true);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.index), '0', 'focus goes back to the tile');
+  // The tabs by keys: Right from Pictures opens Layers, Left again from there goes back.
+  await page.focus('#tab-pictures');
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.getElementById('layers').hidden, document.getElementById('pictures').hidden]), ['tab-layers', false, true]);
+  await page.keyboard.press('ArrowLeft');
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.getElementById('pictures').hidden]), ['tab-pictures', false]);
   noProblems(log);
   await page.close();
 });
