@@ -614,6 +614,23 @@ describe('making PI files from PNG, GIF and BMP', () => {
     { what: 'a plasma, up to 16', make: plasma, choice: '16', colours: 16, reduced: true, meanError: 13 },
     { what: 'a plasma, exact colours only', make: plasma, choice: 'exact', refused: /more than 256 colours, and the choice is to keep exact colours/ },
   ];
+  // The narrowest picture a PI file holds is 2 pixels wide: one column less is the library's
+  // refusal, with its sentence.
+  for (const [width, state] of [[1, 'refused'], [2, 'done']]) {
+    test(`a picture ${width} pixel${width > 1 ? 's' : ''} wide: ${state}`, async () => {
+      const { page, log } = await openPage(browser, fileUrl());
+      await page.click('#tab-convert');
+      const dir = scratch();
+      run('convert', '-size', `${width}x3`, 'xc:red', `PNG24:${dir}/narrow.png`);
+      await upload(page, '#convert-input', join(dir, 'narrow.png'));
+      await page.waitForSelector('#convert-list li[data-state]');
+      const [got, text] = await page.$eval('#convert-list li', (li) => [li.dataset.state, li.textContent]);
+      assert.equal(got, state, text);
+      if (state === 'refused') assert.match(text, /^narrow\.png: the picture is 1 x 3; a PI file holds 2 to 4096 pixels per row/);
+      noProblems(log);
+      await page.close();
+    });
+  }
   for (const c of reductions) {
     test(`true colour: ${c.what}`, async () => {
       const { page, log } = await openPage(browser, fileUrl());

@@ -1,9 +1,6 @@
 // The page's main thread: opening files and folders, the grid, the picture view, the layers and
 // making PI files. Decoding happens in workers; this side only draws what they send back.
-import { writeIndexedPng, readIndexedPng } from './png.js';
-import { readIndexedBmp } from './bmp.js';
-import { readGif } from './gif.js';
-import { reduceColours } from './reduce.js';
+import { writeIndexedPng } from './png.js';
 import { makeZip } from './zip.js';
 import { compose, CANVAS_WIDTH, CANVAS_HEIGHT } from './compose.js';
 import { toRgba } from './picture.js';
@@ -483,74 +480,18 @@ async function saveLayersPi() {
 }
 
 // ---- making PI files -----------------------------------------------------------------------
-// Pictures that are not indexed are read through the browser. Those with no more colours than
-// asked for keep exactly their colours (fully transparent pixels become one more colour, the
-// transparent one); the others are reduced by median cut, or refused when the choice is to
-// keep exact colours only.
-async function trueColourPicture(file) {
-  let bitmap;
-  try {
-    // The file's own colours, as stored: no gamma or colour-profile correction on the way.
-    bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-  } catch {
-    throw new Error('not a PNG, GIF or BMP picture that this browser can read.');
-  }
-  const { width, height } = bitmap;
-  const canvas = new OffscreenCanvas(width, height);
-  const context = canvas.getContext('2d');
-  context.drawImage(bitmap, 0, 0);
-  const rgba = context.getImageData(0, 0, width, height).data;
-  const choice = $('convert-colours').value;
-  const most = choice === 'exact' ? 256 : Number(choice);
-  const index = new Map();
-  const palette = new Uint8Array(768);
-  const pixels = new Uint8Array(width * height);
-  let transparent = -1;
-  for (let i = 0; i < width * height; i++) {
-    const o = i * 4;
-    const key = rgba[o + 3] === 0 ? -1 : (rgba[o] << 16) | (rgba[o + 1] << 8) | rgba[o + 2];
-    let v = index.get(key);
-    if (v === undefined) {
-      v = index.size;
-      if (v >= most) {
-        if (choice === 'exact') {
-          throw new Error('the picture has more than 256 colours, and the choice is to keep exact colours. Choose 256 or 16 colours to have it reduced.');
-        }
-        return { ...reduceColours(rgba, width, height, most), reduced: true };
-      }
-      index.set(key, v);
-      if (key === -1) transparent = v;
-      else palette.set([rgba[o], rgba[o + 1], rgba[o + 2]], v * 3);
-    }
-    pixels[i] = v;
-  }
-  return { width, height, pixels, palette, colours: index.size, transparent };
-}
-
-async function pictureFromFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  return (await readIndexedPng(bytes)) || readIndexedBmp(bytes) || readGif(bytes) || trueColourPicture(file);
-}
-
 async function makePi(file) {
   const item = document.createElement('li');
   item.textContent = `${file.name}: working…`;
   $('convert-list').append(item);
   try {
-    const picture = await pictureFromFile(file);
-    let highest = 0;
-    for (const v of picture.pixels) if (v > highest) highest = v;
-    const planes = highest < 16 && picture.colours <= 16 ? 4 : 8;
-    const palette = picture.palette.slice(0, 3 << planes);
-    const reply = await pool.request({
-      op: 'encode',
-      picture: { width: picture.width, height: picture.height, planes, pixels: picture.pixels, palette },
-      options: { transparent: picture.transparent },
-    });
+    // Reading, reducing and encoding all happen in a worker: a photograph's reduction takes
+    // a good part of a second.
+    const reply = await pool.request({ op: 'make-pi', file, choice: $('convert-colours').value });
     if (reply.kind !== 'pi') throw new Error(reply.sentence);
     const name = `${baseName(file.name)}.pi`;
-    item.textContent = `${file.name}: ${picture.width} × ${picture.height}, ${1 << planes} colours` +
-      `${picture.reduced ? ' (reduced from true colour)' : ''}, ${reply.file.length.toLocaleString('en')} bytes. `;
+    item.textContent = `${file.name}: ${reply.width} × ${reply.height}, ${reply.colours} colours` +
+      `${reply.reduced ? ' (reduced from true colour)' : ''}, ${reply.file.length.toLocaleString('en')} bytes. `;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([reply.file], { type: 'application/octet-stream' }));
     link.download = name;

@@ -3,6 +3,7 @@
 import { ready, probe, decode, encode, describeError } from './module.js';
 import { thumbnail } from './picture.js';
 import { writeIndexedPng } from './png.js';
+import { pictureFromFile } from './make_pi.js';
 
 // The page decodes pictures of at most 4096 x 4096 pixels: the view's canvas of a bigger one
 // (up to 4096 x 32767, half a gigabyte as RGBA) would not fit the memory a tab may take.
@@ -47,6 +48,24 @@ async function handle(request) {
     result.pixels = new Uint8Array(picture.pixels);
     result.palette = new Uint8Array(picture.palette);
     return [result, [result.pixels.buffer, result.palette.buffer]];
+  }
+  if (op === 'make-pi') {
+    let picture;
+    try {
+      picture = await pictureFromFile(request.file, request.choice);
+    } catch (error) {
+      // The readers' and the reduction's refusals are sentences for the page, not traps.
+      return [{ kind: 'refused', sentence: error.message }, []];
+    }
+    let highest = 0;
+    for (const v of picture.pixels) if (v > highest) highest = v;
+    const planes = highest < 16 && picture.colours <= 16 ? 4 : 8;
+    const palette = picture.palette.slice(0, 3 << planes);
+    const file = new Uint8Array(encode(
+      { width: picture.width, height: picture.height, planes, pixels: picture.pixels, palette },
+      { transparent: picture.transparent }));
+    const reply = { kind: 'pi', file, width: picture.width, height: picture.height, colours: 1 << planes, reduced: !!picture.reduced };
+    return [reply, [file.buffer]];
   }
   if (op === 'encode') {
     const file = encode(request.picture, request.options || {});
