@@ -2,8 +2,8 @@
 // (the colours split, box by box, at the median of the channel they spread most along, the box
 // that spreads widest for its pixels first) gives the first palette, a few k-means rounds
 // refine it. Fully transparent pixels keep one more entry of their own, the transparent colour.
-// On a 640 x 480 photograph of 64,000 colours: about 0.3 s in Node, a mean error of 1.3 a channel at
-// 256 colours and 5.3 at 16.
+// On a 640 x 480 photograph of 64,000 colours: about 0.3 s in Node, a mean error of 1.3 a
+// channel at 256 colours and 5.3 at 16.
 
 // The k-means rounds: four take the error to that of libimagequant without dithering on the
 // tests' plasma; more change little.
