@@ -118,6 +118,21 @@ MIRELBOK_BENCH_PACKAGES=(
   imagemagick
 )
 
+# The page in the browser (scripts/build-web-page, scripts/run-web): emscripten builds the
+# module, Node runs the page's build (npm is Node's own where Node came with it, so it is asked
+# for only when missing: mirelbok_install_npm), Python serves it; the page's tests drive
+# Debian's Chromium.
+MIRELBOK_WEB_PACKAGES=(
+  emscripten
+  nodejs
+  python3
+)
+# shellcheck disable=SC2034 # used by scripts/test
+MIRELBOK_WEB_TEST_PACKAGES=(
+  "${MIRELBOK_WEB_PACKAGES[@]}"
+  chromium
+)
+
 # Building the Debian packages (scripts/build-packages) and checking them.
 # shellcheck disable=SC2034 # used by scripts/build-packages
 MIRELBOK_PACKAGING_PACKAGES=(
@@ -184,4 +199,9 @@ mirelbok_build() {
   fi
   cmake -S "$MIRELBOK_ROOT" -B "$MIRELBOK_BUILD" "${options[@]}"
   cmake --build "$MIRELBOK_BUILD" --parallel "$(nproc)" "${targets[@]}"
+}
+
+# npm, from Debian's package only when no npm came with the installed Node.
+mirelbok_install_npm() {
+  command -v npm >/dev/null 2>&1 || mirelbok_install_packages npm
 }

@@ -102,6 +102,8 @@ pitool info /tmp/pillow.pi | grep -q "saved by Pillow"'
   gimp_says=$(HOME=$gimp_home gimp -i -d -f -b '(let ((img (car (gimp-file-load RUN-NONINTERACTIVE "/checks/scene16.pi" "scene16.pi")))) (gimp-message (string-append "opened " (number->string (car (gimp-image-width img))) " x " (number->string (car (gimp-image-height img))))))' -b '(gimp-quit 0)' 2>&1 | sed -n 's/^script-fu-Warning: //p')
   rm -rf "$gimp_home"
   check_equal "GIMP opens a PI file through the plug-in" "opened 640 x 400" "$gimp_says"
+  check "the page's index.html" test -f /usr/share/mirelbok/web/index.html
+  check "the page's script, with the module inside" sh -c 'grep -q Mirelbok /usr/share/mirelbok/web/app.js'
   dpkg -L "${names[@]}" | sort -u >/checks/owned.txt
 }
 
