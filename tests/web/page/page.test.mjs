@@ -543,7 +543,9 @@ describe('making PI files from PNG, GIF and BMP', () => {
   const trueColourOf = (dir, sample, alpha = false) => {
     const out = join(dir, `${sample}.rgb.png`);
     run(pitool, 'convert', join(samples, sample), join(dir, 'indexed.png'));
-    run('convert', join(dir, 'indexed.png'), `${alpha ? 'PNG32' : 'PNG24'}:${out}`);
+    // +repage: pitool's PNG carries the picture's position (oFFs), which ImageMagick would turn
+    // into a GIF frame at that place on a larger screen; the cases here are of the picture alone.
+    run('convert', join(dir, 'indexed.png'), '+repage', `${alpha ? 'PNG32' : 'PNG24'}:${out}`);
     return out;
   };
   const trueColour = (dir) => trueColourOf(dir, 'doubled16.pi');
