@@ -10,7 +10,7 @@
 # DIR (default build-bench) is where this tree is built (Release) and the set is made, as
 # bench/run makes it. Each of the N rounds (default 5) runs both binaries once, in alternating
 # order, each with three repetitions of at least 30 ms per decoder and picture; REGEX (default
-# the viewer's decode and the face's from bytes, `decode/.*/(pi|pi_face)$`) picks what is timed.
+# the viewer's decode and the face's from bytes, `decode/.*/(pi|pi_face)/`) picks what is timed.
 set -euo pipefail
 export LC_ALL=C
 
@@ -32,7 +32,7 @@ shift
 build="$MIRELBOK_ROOT/build-bench"
 rounds=5
 jobs=4
-filter='decode/.*/(pi|pi_face)$'
+filter='decode/.*/(pi|pi_face)/'
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --build-dir) [ "$#" -ge 2 ] || usage; build=$(mkdir -p "$2" && cd "$2" && pwd); shift ;;
@@ -79,6 +79,11 @@ for ((round = 0; round < rounds; ++round)); do
     echo "bench/ab.sh: round $((round + 1)) of $rounds, $side"
     "$binary" decode "$BENCH_SET" "${flags[@]}" --benchmark_out="$results/$side-$round.json" \
       >"$results/$side-$round.log" 2>&1
+    if [ ! -s "$results/$side-$round.json" ]; then
+      echo "bench/ab.sh: $binary timed nothing:" >&2
+      cat "$results/$side-$round.log" >&2
+      exit 1
+    fi
   done
 done
 
@@ -95,13 +100,15 @@ for side in times:
                 times[side].setdefault(b["run_name"], []).append(b["real_time"] * scale)
 names = sorted(set(times["this"]) & set(times["other"]))
 ratios = {}
-print(f"{'decode':48} {'other ms':>10} {'this ms':>10} {'this/other':>10}")
+print(f"{'decode':56} {'other ms':>10} {'this ms':>10} {'this/other':>10}")
 for name in names:
     a, b = statistics.median(times["other"][name]), statistics.median(times["this"][name])
     ratios[name] = b / a
-    print(f"{name:48} {a:10.4f} {b:10.4f} {b / a:10.4f}")
-for decoder in sorted({n.rsplit('/', 1)[1] for n in names}):
-    chosen = [ratios[n] for n in names if n.rsplit('/', 1)[1] == decoder]
+    print(f"{name:56} {a:10.4f} {b:10.4f} {b / a:10.4f}")
+def decoder_of(name):
+    return name.split('/')[2]
+for decoder in sorted({decoder_of(n) for n in names}):
+    chosen = [ratios[n] for n in names if decoder_of(n) == decoder]
     print(f"{decoder}: median ratio this/other {statistics.median(chosen):.4f} over {len(chosen)} pictures"
           f" (lowest {min(chosen):.4f}, highest {max(chosen):.4f})")
 EOF

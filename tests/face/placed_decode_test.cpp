@@ -265,6 +265,17 @@ TEST(PlacedDecodeArgumentsTest, RefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(canvas.block, before);
         EXPECT_EQ(canvas.image.palette[0], kPaletteFill) << "the palette was written";
     }
+    {
+        // One byte short of the canvas's extent; every other case here lends it exactly.
+        Canvas canvas;
+        const std::vector<std::uint8_t> before = canvas.block;
+        canvas.image.size -= 1;
+        EXPECT_EQ(mirelbok_pi_decode_placed(picture.file.data(), picture.file.size(), nullptr,
+                                            nullptr, &canvas.image, kCanvasWidth, kCanvasHeight,
+                                            nullptr),
+                  MIRELBOK_BUFFER_TOO_SMALL);
+        EXPECT_EQ(canvas.block, before);
+    }
     EXPECT_EQ(mirelbok_pi_decode_placed(picture.file.data(), picture.file.size(), nullptr, nullptr,
                                         nullptr, kCanvasWidth, kCanvasHeight, nullptr),
               MIRELBOK_INVALID_ARGUMENT);
