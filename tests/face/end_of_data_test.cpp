@@ -31,6 +31,7 @@ struct FixedPieces {
     static std::size_t Read(void* user, std::uint8_t* into, std::size_t max) {
         auto& self = *static_cast<FixedPieces*>(user);
         const std::size_t count = std::min({self.piece, max, self.data->size() - self.position});
+        if (count == 0) return 0;  // an empty file has no bytes to point at
         std::memcpy(into, self.data->data() + self.position, count);
         self.position += count;
         return count;
