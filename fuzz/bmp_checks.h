@@ -8,7 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
 #include "platform/window/window.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 #include "viewer/bmp_reader.h"
 #include "viewer/palette_builder.h"
 

@@ -10,7 +10,7 @@
 #include "platform/global_memory.h"
 #include "platform/window/window.h"
 #include "platform/window/window_testing.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 #include "viewer/bmp_reader.h"
 #include "viewer/palette_builder.h"
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <utility>
 
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 namespace mirelbok {
 namespace {

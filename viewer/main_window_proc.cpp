@@ -1,7 +1,7 @@
 // The main window's procedure: the viewer's state, its four commands and its painting.
 #include "decoder/decoder.h"
 #include "platform/platform.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 #include "viewer/bmp_reader.h"
 #include "viewer/direct_canvas.h"
 #include "viewer/palette_builder.h"

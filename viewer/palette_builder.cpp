@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/window/window.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 namespace mirelbok {
 namespace {

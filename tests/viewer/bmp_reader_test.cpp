@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 #include "tests/support/bmp_file_builder.h"
 
 namespace mirelbok {

@@ -1,11 +1,11 @@
 // Creating or addressing the record, its colour table, and row placement with clipping and key.
-#include "target/image_target.h"
+#include "image_target/image_target.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 namespace mirelbok {
 namespace {

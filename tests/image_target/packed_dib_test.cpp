@@ -1,6 +1,6 @@
 // The packed DIB's layout rules: row stride, colour count, where the table and the rows begin,
 // and the 16-bit reading of width and height.
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // placement into a caller's record with cuts at every edge and the transparent key, rows in
 // groups of any size, the keyed row copy, the caller's own buffer of rows, and the end of a
 // decode.
-#include "target/image_target.h"
+#include "image_target/image_target.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 namespace mirelbok {
 namespace {
