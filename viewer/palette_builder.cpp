@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/window/window.h"
+#include "window/window.h"
 #include "image_target/packed_dib.h"
 
 namespace mirelbok {

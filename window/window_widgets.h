@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "platform/window/menu_template.h"
-#include "platform/window/window_types.h"
+#include "window/menu_template.h"
+#include "window/window_types.h"
 
 namespace mirelbok::window_layer {
 

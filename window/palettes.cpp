@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "platform/window/call_trace.h"
-#include "platform/window/layer_state.h"
-#include "platform/window/palette_internal.h"
-#include "platform/window/window_testing.h"
+#include "window/call_trace.h"
+#include "window/layer_state.h"
+#include "window/palette_internal.h"
+#include "window/window_testing.h"
 
 namespace mirelbok {
 namespace window_layer {

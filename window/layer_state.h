@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/menu_template.h"
-#include "platform/window/window.h"
+#include "window/menu_template.h"
+#include "window/window.h"
 
 namespace mirelbok::window_layer {
 

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "platform/window/call_trace.h"
-#include "platform/window/layer_state.h"
-#include "platform/window/text_conversion.h"
-#include "platform/window/window_testing.h"
-#include "platform/window/window_widgets.h"
+#include "window/call_trace.h"
+#include "window/layer_state.h"
+#include "window/text_conversion.h"
+#include "window/window_testing.h"
+#include "window/window_widgets.h"
 
 namespace mirelbok {
 namespace window_layer {

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QImageReader>
 
-#include "platform/window/layer_state.h"
-#include "platform/window/startup_arguments.h"
-#include "platform/window/window_testing.h"
+#include "window/layer_state.h"
+#include "window/startup_arguments.h"
+#include "window/window_testing.h"
 
 namespace mirelbok::window_layer {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/dib_layout.h"
+#include "window/dib_layout.h"
 
 namespace mirelbok::window_layer {
 

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "platform/window/call_trace.h"
-#include "platform/window/dib_layout.h"
-#include "platform/window/dib_rows.h"
-#include "platform/window/layer_state.h"
-#include "platform/window/palette_internal.h"
+#include "window/call_trace.h"
+#include "window/dib_layout.h"
+#include "window/dib_rows.h"
+#include "window/layer_state.h"
+#include "window/palette_internal.h"
 
 namespace mirelbok {
 namespace window_layer {

@@ -1,5 +1,5 @@
 // Reads and checks the header of a packed DIB.
-#include "platform/window/dib_layout.h"
+#include "window/dib_layout.h"
 
 #include <cstring>
 

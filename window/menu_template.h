@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window_types.h"
+#include "window/window_types.h"
 
 namespace mirelbok::window_layer {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/window_types.h"
+#include "window/window_types.h"
 
 namespace mirelbok::window_layer {
 

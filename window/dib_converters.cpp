@@ -1,5 +1,5 @@
 // 16- and 32-bit DIB pixels as 32-bit colours, each channel widened to its nearest 8-bit level.
-#include "platform/window/dib_converters.h"
+#include "window/dib_converters.h"
 
 #include <array>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The shown part of a DIB as 32-bit pixels: colour-table pictures through one 256-entry
 // table, 24-bit ones from their bytes, 16- and 32-bit ones through the layer's converters,
 // and run-length streams expanded up to the part's top row.
-#include "platform/window/dib_rows.h"
+#include "window/dib_rows.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/window/dib_converters.h"
+#include "window/dib_converters.h"
 
 namespace mirelbok::window_layer {
 namespace {

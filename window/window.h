@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/window/window_types.h"
+#include "window/window_types.h"
 
 namespace mirelbok {
 

@@ -1,10 +1,10 @@
 // Reads menu templates and the resource name table, with every length checked against the
 // bytes given, since a resource is data the layer did not write.
-#include "platform/window/menu_template.h"
+#include "window/menu_template.h"
 
 #include <cstring>
 
-#include "platform/window/window.h"
+#include "window/window.h"
 
 namespace mirelbok::window_layer {
 namespace {

@@ -3,10 +3,10 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "platform/window/call_trace.h"
-#include "platform/window/layer_state.h"
-#include "platform/window/window_testing.h"
-#include "platform/window/window_widgets.h"
+#include "window/call_trace.h"
+#include "window/layer_state.h"
+#include "window/window_testing.h"
+#include "window/window_widgets.h"
 
 namespace mirelbok {
 namespace window_layer {

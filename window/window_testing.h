@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window_types.h"
+#include "window/window_types.h"
 
 namespace mirelbok {
 

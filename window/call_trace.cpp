@@ -1,10 +1,10 @@
 // Writes the call trace lines and holds the trace that tests set.
-#include "platform/window/call_trace.h"
+#include "window/call_trace.h"
 
 #include <mutex>
 
-#include "platform/window/layer_state.h"
-#include "platform/window/window_testing.h"
+#include "window/layer_state.h"
+#include "window/window_testing.h"
 
 namespace mirelbok {
 

@@ -2,8 +2,8 @@
 // runs WinMain as the real system would, and ends the program with its result.
 #include <string>
 
-#include "platform/window/startup_arguments.h"
-#include "platform/window/window.h"
+#include "window/startup_arguments.h"
+#include "window/window.h"
 
 int main(int argc, char** argv) {
     // QApplication holds on to argc by reference for its whole life.

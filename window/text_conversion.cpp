@@ -1,5 +1,5 @@
 // Code page 932 through the project's own Shift-JIS converter, the one the face uses.
-#include "platform/window/text_conversion.h"
+#include "window/text_conversion.h"
 
 #include "shift_jis/shift_jis.h"
 

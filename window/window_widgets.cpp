@@ -1,6 +1,6 @@
 // Qt's events on a window's widgets, turned into messages, and the menu bar built from a
 // template.
-#include "platform/window/window_widgets.h"
+#include "window/window_widgets.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 
-#include "platform/window/layer_state.h"
-#include "platform/window/text_conversion.h"
+#include "window/layer_state.h"
+#include "window/text_conversion.h"
 
 namespace mirelbok::window_layer {
 

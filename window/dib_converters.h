@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/window/dib_layout.h"
+#include "window/dib_layout.h"
 
 namespace mirelbok::window_layer {
 

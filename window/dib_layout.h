@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/window/layer_state.h"
+#include "window/layer_state.h"
 
 namespace mirelbok::window_layer {
 
