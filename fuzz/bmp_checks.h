@@ -9,7 +9,7 @@
 #include "platform/global_memory.h"
 #include "window/window.h"
 #include "image_target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 #include "viewer/palette_builder.h"
 
 namespace mirelbok::fuzzing {

@@ -11,7 +11,7 @@
 #include "window/window.h"
 #include "window/window_testing.h"
 #include "image_target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 #include "viewer/palette_builder.h"
 
 using namespace mirelbok;

@@ -2,7 +2,7 @@
 #include "decoder/decoder.h"
 #include "platform/platform.h"
 #include "image_target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 #include "viewer/direct_canvas.h"
 #include "viewer/palette_builder.h"
 #include "viewer/viewer.h"

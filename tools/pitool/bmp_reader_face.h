@@ -6,4 +6,4 @@
 #include "platform/dib_colour_field.h"
 #include "platform/global_memory.h"
 #include "image_target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "bmp/bmp_reader.h"

@@ -1,7 +1,7 @@
 // Reading BMP files into packed DIBs, from a path or from a read function, through one parser.
 // A file that already holds a packed DIB after its 14-byte file header is taken as it lies;
 // other sound files are converted to that layout; the rest give 0.
-#include "viewer/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,7 +3,7 @@
 // Every loaded block is read back the way the viewer and the painter take it, with every byte
 // they would touch checked to lie inside the block's allocated size. ReadBmpSource, from a read
 // function handing out short counts, must give the same blocks, and say why it gave none.
-#include "viewer/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>

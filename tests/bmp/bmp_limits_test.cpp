@@ -11,7 +11,7 @@
 
 #include "image_target/packed_dib.h"
 #include "tests/support/bmp_file_builder.h"
-#include "viewer/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 
 namespace mirelbok {
 namespace {
