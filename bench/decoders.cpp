@@ -16,7 +16,7 @@
 #include "bench/spng_support.h"
 #include "decoder/decoder.h"
 #include "platform/global_memory.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 namespace mirelbok::bench {
 namespace {

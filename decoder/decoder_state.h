@@ -7,7 +7,7 @@
 #include "decoder/byte_source.h"
 #include "decoder/pi_header.h"
 #include "platform/windows_types.h"
-#include "target/image_target.h"
+#include "image_target/image_target.h"
 
 namespace mirelbok {
 

@@ -7,7 +7,7 @@
 #include "decoder/decoder.h"
 #include "decoder/pixel_stream.h"
 #include "platform/platform.h"
-#include "target/image_target.h"
+#include "image_target/image_target.h"
 
 namespace mirelbok {
 

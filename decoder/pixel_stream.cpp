@@ -13,7 +13,7 @@
 #include "decoder/bit_reader.h"
 #include "decoder/colour_model.h"
 #include "platform/file_io.h"
-#include "target/image_target.h"
+#include "image_target/image_target.h"
 
 namespace mirelbok {
 

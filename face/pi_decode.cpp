@@ -7,8 +7,8 @@
 #include "decoder/decoder_state.h"
 #include "face/face_internal.h"
 #include "mirelbok/pi.h"
-#include "target/image_target.h"
-#include "target/packed_dib.h"
+#include "image_target/image_target.h"
+#include "image_target/packed_dib.h"
 
 namespace mirelbok {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "face/face_internal.h"
 #include "mirelbok/pi.h"
-#include "target/image_target.h"
+#include "image_target/image_target.h"
 
 namespace mirelbok {
 namespace {

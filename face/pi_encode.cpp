@@ -9,7 +9,7 @@
 #include "encoder/pi_encoder.h"
 #include "shift_jis/shift_jis.h"
 #include "mirelbok/pi.h"
-#include "target/image_target.h"
+#include "image_target/image_target.h"
 
 namespace mirelbok {
 namespace {

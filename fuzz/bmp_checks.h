@@ -7,9 +7,9 @@
 #include "fuzz/check.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
-#include "platform/window/window.h"
-#include "target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "window/window.h"
+#include "image_target/packed_dib.h"
+#include "bmp/bmp_reader.h"
 #include "viewer/palette_builder.h"
 
 namespace mirelbok::fuzzing {

@@ -8,10 +8,10 @@
 #include "fuzz/fuzz_input.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
-#include "platform/window/window.h"
-#include "platform/window/window_testing.h"
-#include "target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "window/window.h"
+#include "window/window_testing.h"
+#include "image_target/packed_dib.h"
+#include "bmp/bmp_reader.h"
 #include "viewer/palette_builder.h"
 
 using namespace mirelbok;

@@ -9,7 +9,7 @@
 #include "fuzz/check.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 #include "viewer/direct_canvas.h"
 
 namespace mirelbok::fuzzing {

@@ -24,7 +24,7 @@
 #include "mirelbok/pi.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 using namespace mirelbok;
 using namespace mirelbok::fuzzing;

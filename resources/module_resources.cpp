@@ -1,5 +1,5 @@
 // The program's resources as the window layer finds them: the name table and menu 1.
-#include "platform/window/window.h"
+#include "window/window.h"
 #include "resources/resources.h"
 
 namespace mirelbok {

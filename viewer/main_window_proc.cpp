@@ -1,8 +1,8 @@
 // The main window's procedure: the viewer's state, its four commands and its painting.
 #include "decoder/decoder.h"
 #include "platform/platform.h"
-#include "target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "image_target/packed_dib.h"
+#include "bmp/bmp_reader.h"
 #include "viewer/direct_canvas.h"
 #include "viewer/palette_builder.h"
 #include "viewer/viewer.h"

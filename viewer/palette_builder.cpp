@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/window/window.h"
-#include "target/packed_dib.h"
+#include "window/window.h"
+#include "image_target/packed_dib.h"
 
 namespace mirelbok {
 namespace {

@@ -1,7 +1,7 @@
 // Turning a packed DIB's colour table into a logical palette.
 #pragma once
 
-#include "platform/window/window_types.h"
+#include "window/window_types.h"
 
 namespace mirelbok {
 

@@ -1,7 +1,7 @@
 // The viewer: its state, its commands and its window procedure.
 #pragma once
 
-#include "platform/window/window.h"
+#include "window/window.h"
 
 namespace mirelbok {
 

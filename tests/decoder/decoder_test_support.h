@@ -18,7 +18,7 @@
 #include "decoder/decoder.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 #include "tests/support/pi_stream_writer.h"
 
 namespace mirelbok::testing {

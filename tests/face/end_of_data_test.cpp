@@ -13,7 +13,7 @@
 #include "decoder/decoder.h"
 #include "mirelbok/pi.h"
 #include "platform/platform.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 #include "tests/face/face_test_support.h"
 #include "tests/support/random_pixels.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "platform/global_memory.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 #ifndef MIRELBOK_FACE_CONFORMANCE_DIR
 #error "MIRELBOK_FACE_CONFORMANCE_DIR must name the conformance pictures' folder"

@@ -5,7 +5,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/global_memory.h"
-#include "target/packed_dib.h"
+#include "image_target/packed_dib.h"
 
 int main(int argc, char** argv) {
     using namespace mirelbok;

@@ -18,8 +18,8 @@
 #include "mirelbok/pi.h"
 #include "platform/file_io.h"
 #include "platform/global_memory.h"
-#include "platform/window/window_testing.h"
-#include "target/packed_dib.h"
+#include "window/window_testing.h"
+#include "image_target/packed_dib.h"
 #include "tests/support/pi_stream_writer.h"
 #include "tools/pitool/info.h"
 

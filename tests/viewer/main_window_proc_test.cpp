@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/window/window.h"
-#include "platform/window/window_testing.h"
+#include "window/window.h"
+#include "window/window_testing.h"
 #include "resources/resources.h"
 #include "tests/support/bmp_file_builder.h"
 #include "tests/support/pi_stream_writer.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window.h"
-#include "platform/window/window_testing.h"
+#include "window/window.h"
+#include "window/window_testing.h"
 
 namespace mirelbok {
 

@@ -1,6 +1,6 @@
 // The layer's 16- and 32-bit converters: every bit-field layout made here, pictures of narrow
 // channels, the BMP Suite's 16-bit files, and the widest masks, against rounding worked out here.
-#include "platform/window/dib_converters.h"
+#include "window/dib_converters.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/dib_layout.h"
+#include "window/dib_layout.h"
 
 namespace mirelbok::window_layer {
 namespace {

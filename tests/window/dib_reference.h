@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/window.h"
-#include "platform/window/window_testing.h"
+#include "window/window.h"
+#include "window/window_testing.h"
 
 namespace mirelbok::test {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window.h"
+#include "window/window.h"
 
 namespace mirelbok {
 

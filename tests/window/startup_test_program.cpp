@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/window/window.h"
+#include "window/window.h"
 
 namespace mirelbok {
 

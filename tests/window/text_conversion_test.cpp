@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/window/text_conversion.h"
+#include "window/text_conversion.h"
 
 namespace mirelbok::window_layer {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/window/window.h"
-#include "platform/window/window_testing.h"
+#include "window/window.h"
+#include "window/window_testing.h"
 
 namespace mirelbok::test {
 

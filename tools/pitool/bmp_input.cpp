@@ -1,4 +1,4 @@
-// Reading BMP files with the viewer's reader, from the open file through ReadBmpSource, and
+// Reading BMP files with the BMP reader of bmp/, from the open file through ReadBmpSource, and
 // turning its packed DIB into the picture pitool encodes.
 #include "tools/pitool/bmp_input.h"
 

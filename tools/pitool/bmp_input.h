@@ -1,4 +1,4 @@
-// BMP inputs read as a stream through the viewer's BMP reader, the header checked before the
+// BMP inputs read as a stream through the BMP reader, the header checked before the
 // rows are read.
 #pragma once
 

@@ -5,5 +5,5 @@
 
 #include "platform/dib_colour_field.h"
 #include "platform/global_memory.h"
-#include "target/packed_dib.h"
-#include "viewer/bmp_reader.h"
+#include "image_target/packed_dib.h"
+#include "bmp/bmp_reader.h"
