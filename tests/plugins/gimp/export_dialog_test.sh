@@ -54,10 +54,12 @@ SCHEME
 HOME=$work/home gimp -i -d -f -b "(load \"$work/dialogs.scm\")" >"$work/gimp.log" 2>&1 &
 gimp_pid=$!
 
-dialog() {  # dialog: waits for the next export dialog and prints its window
+dialog() {  # dialog: waits for the next export dialog to be on the screen and prints its window
   local window
   for _ in $(seq 300); do
-    window=$(xdotool search --name '^Export Image as PI$' 2>/dev/null | head -n 1 || true)
+    # Only a mapped window can take the focus: one that exists but is not shown yet would make
+    # the focus request fail (BadMatch) on a loaded machine.
+    window=$(xdotool search --onlyvisible --name '^Export Image as PI$' 2>/dev/null | head -n 1 || true)
     if [ -n "$window" ]; then echo "$window"; return 0; fi
     kill -0 "$gimp_pid" 2>/dev/null || return 1
     sleep 0.1
