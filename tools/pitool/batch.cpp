@@ -53,6 +53,9 @@ const char* StoppingReason(const MessageSink& messages) {
     return nullptr;
 }
 
+// The fewest outputs committed at once, whatever the number of jobs.
+constexpr unsigned kLeastCommitters = 8;
+
 // The summary's lines for the failures: one a reason, with how many files failed for it, and
 // the files' names when there are few of them or -v asks.
 constexpr std::size_t kMostNamesListed = 10;
@@ -141,8 +144,8 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
     std::atomic<std::size_t> next{0};
 
     unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
-    // Each thread writes one output at a time, and as many again may wait for their commit:
-    // the signal handler's table has room for kMostTemporaries of them.
+    // Each thread writes one output at a time, and as many again (at least kLeastCommitters)
+    // may wait for their commit: the signal handler's table has room for kMostTemporaries.
     const bool aside = options.commitAside && !options.preserveTimes;
     const std::size_t mostJobs = aside ? kMostTemporaries / 2 : kMostTemporaries;
     jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, mostJobs)));
@@ -167,9 +170,12 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
         finished.notify_one();
     };
 
-    // Outputs waiting for their commit, or being committed: no more than `jobs` of them, so
-    // that a disk slower than the workers holds the workers back rather than the memory and
-    // descriptors of every file.
+    // Outputs waiting for their commit, or being committed, each on a committer of its own:
+    // no more than `commitWidth` of them, so that a disk slower than the workers holds the
+    // workers back rather than the descriptors of every file. Even at one job several fsyncs
+    // run at once, which the file system's journal commits together, and one slow fsync does
+    // not stop the worker.
+    const unsigned commitWidth = std::max(jobs, kLeastCommitters);
     std::mutex commitMutex;
     std::condition_variable commitReady, commitRoom;
     std::deque<PendingCommit> commits;
@@ -204,7 +210,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
                 }
                 {
                     std::unique_lock lock(commitMutex);
-                    commitRoom.wait(lock, [&] { return inFlight < jobs; });
+                    commitRoom.wait(lock, [&] { return inFlight < commitWidth; });
                     ++inFlight;
                     commits.push_back(std::move(handed));
                 }
@@ -219,7 +225,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
         });
     }
     std::vector<std::thread> committers;
-    for (unsigned j = 0; aside && j < jobs; ++j) {
+    for (unsigned j = 0; aside && j < commitWidth; ++j) {
         committers.emplace_back([&] {
             for (;;) {
                 PendingCommit pending;
