@@ -62,8 +62,8 @@ TEST_P(BatchCommitTest, ACommitThatFailsIsThatFilesFailureInInputOrder) {
     const BatchWork work = [&](const BatchItem& item, std::string&) {
         const std::string body = "picture of " + item.input;
         std::string reason;
-        if (!WriteFileAtomically(item.output, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()},
-                                 reason)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+        if (!WriteFileAtomically(item.output, {bytes, body.size()}, reason)) {
             ReportFailure(item.output, reason);
             return kExitFailure;
         }
@@ -93,7 +93,8 @@ TEST_P(BatchCommitTest, ACommitThatFailsIsThatFilesFailureInInputOrder) {
     expected += "pitool: 3 files: " + std::to_string(kFiles - failed) + " converted";
     if (c.warn) expected += " (" + std::to_string(kFiles - failed) + " of them with rows missing)";
     expected += ", " + std::to_string(failed) + " failed\n";
-    if (failed) expected += "pitool: 1 failed: " + lost + "\npitool:   " + items[c.moved].input + "\n";
+    if (failed)
+        expected += "pitool: 1 failed: " + lost + "\npitool:   " + items[c.moved].input + "\n";
     EXPECT_EQ(said, expected);
     EXPECT_EQ(status, failed ? kExitFailure : c.warn ? kExitIncomplete : kExitOk);
 

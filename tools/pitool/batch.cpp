@@ -148,7 +148,8 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
     // may wait for their commit: the signal handler's table has room for kMostTemporaries.
     const bool aside = options.commitAside && !options.preserveTimes;
     const std::size_t mostJobs = aside ? kMostTemporaries / 2 : kMostTemporaries;
-    jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, mostJobs)));
+    jobs = static_cast<unsigned>(
+        std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, mostJobs)));
     MakeMissingOutputFolders(true);
 
     AnnounceBatch(count);
