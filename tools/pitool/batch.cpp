@@ -3,6 +3,7 @@
 // Committers put written outputs in place while the workers make the next ones.
 #include "tools/pitool/batch.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,6 +53,15 @@ const char* StoppingReason(const MessageSink& messages) {
     }
     return nullptr;
 }
+
+// Each file of a batch takes and gives back the same few blocks of a quarter of a megabyte
+// (the indices, the compressed rows, the PNG file): by default the allocator maps each anew,
+// or hands a worker's heap back to the system after every file, and the page faults that
+// follow cost a batch of PC-98 pictures about 4% of its time. Blocks up to this size come
+// from the heap instead, and this much of a free heap's top is kept; larger pictures are
+// still mapped and unmapped one by one.
+constexpr int kHeapBlockBytes = 4 << 20;
+constexpr int kKeptHeapTopBytes = 16 << 20;
 
 // The fewest outputs committed at once, whatever the number of jobs.
 constexpr unsigned kLeastCommitters = 8;
@@ -151,6 +161,8 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
     jobs = static_cast<unsigned>(
         std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, mostJobs)));
     MakeMissingOutputFolders(true);
+    ::mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTopBytes);
 
     AnnounceBatch(count);
     std::atomic<const char*> stopped{nullptr};
