@@ -143,6 +143,8 @@ void SyncDirectory(const std::string& directory) {
 // Set once, before a batch starts its threads, and only read after that.
 bool makeFolders = false;
 
+thread_local const CommitHandoff* handingOff = nullptr;
+
 // Makes the folders above `path` that are missing. Files written at once on other threads may
 // be making the same ones: a folder that exists by the time it is made is as good.
 bool MakeFoldersAbove(const std::string& path, std::string& reason) {
@@ -258,6 +260,8 @@ bool PlaceUnnamed(AtomicOutput& output, std::string& reason) {
 
 void MakeMissingOutputFolders(bool make) { makeFolders = make; }
 
+void HandOffCommits(const CommitHandoff* handoff) { handingOff = handoff; }
+
 AtomicOutput::~AtomicOutput() {
     if (fd >= 0) ::close(fd);
     DropTemporary(*this);
@@ -354,6 +358,13 @@ bool CommitOutput(AtomicOutput& output, std::string& reason) {
 
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          std::string& reason) {
+    if (handingOff != nullptr) {
+        auto output = std::make_unique<AtomicOutput>();
+        if (!BeginOutput(path, *output, reason) || !WriteOutput(*output, bytes, reason))
+            return false;
+        (*handingOff)(std::move(output));
+        return true;
+    }
     AtomicOutput output;
     return BeginOutput(path, output, reason) && WriteOutput(output, bytes, reason) &&
            CommitOutput(output, reason);

@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -62,6 +64,17 @@ bool CommitOutput(AtomicOutput& output, std::string& reason);
 // Begin, one write and commit: `bytes` as the whole new file at `path`.
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          std::string& reason);
+
+// Takes a written output whose commit (the fsync, the link or rename into place and the
+// directory's fsync) is to run elsewhere, so that the thread that wrote it can go on with the
+// next file instead of waiting for the disk. Whoever takes it calls CommitOutput, or lets the
+// output go, which removes its temporary file.
+using CommitHandoff = std::function<void(std::unique_ptr<AtomicOutput>)>;
+
+// While set on the calling thread, WriteFileAtomically returns once the bytes are written and
+// hands the output to `handoff` (true then means only that: the file is not yet in place).
+// Null, as on every thread at first, makes it commit on the spot.
+void HandOffCommits(const CommitHandoff* handoff);
 
 // The test hook: with PITOOL_TEST_NAMED_TEMPORARY set (to anything) in the environment,
 // pitool writes through a named temporary file as on a file system without O_TMPFILE, so that

@@ -1,16 +1,20 @@
 // The batch's workers take the next file from a shared counter; the main thread prints each
 // file's result as soon as every file before it has been printed, and keeps the progress line.
+// Committers put written outputs in place while the workers make the next ones.
 #include "tools/pitool/batch.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -50,6 +54,18 @@ const char* StoppingReason(const MessageSink& messages) {
     return nullptr;
 }
 
+// Each file of a batch takes and gives back the same few blocks of a quarter of a megabyte
+// (the indices, the compressed rows, the PNG file): by default the allocator maps each anew,
+// or hands a worker's heap back to the system after every file, and the page faults that
+// follow cost a batch of PC-98 pictures about 4% of its time. Blocks up to this size come
+// from the heap instead, and this much of a free heap's top is kept; larger pictures are
+// still mapped and unmapped one by one.
+constexpr int kHeapBlockBytes = 4 << 20;
+constexpr int kKeptHeapTopBytes = 16 << 20;
+
+// The fewest outputs committed at once, whatever the number of jobs.
+constexpr unsigned kLeastCommitters = 8;
+
 // The summary's lines for the failures: one a reason, with how many files failed for it, and
 // the files' names when there are few of them or -v asks.
 constexpr std::size_t kMostNamesListed = 10;
@@ -59,9 +75,40 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// A file's outputs as the work left them, written but not yet in place, and what its messages
+// held when the first was handed over: a commit that fails is then said as if writing had
+// failed there, and the warning after it, which says the picture was written, is taken back.
+struct PendingCommit {
+    std::size_t at = 0;
+    std::vector<std::unique_ptr<AtomicOutput>> outputs;
+    std::size_t textLength = 0;
+    std::size_t failures = 0;
+    std::size_t reasons = 0;
+    bool warned = false;
+};
+
+void CommitPending(PendingCommit& pending, const BatchItem& item, ItemResult& result) {
+    std::string reason;
+    bool committed = true;
+    for (const std::unique_ptr<AtomicOutput>& output : pending.outputs)
+        if (committed && !CommitOutput(*output, reason)) committed = false;
+    pending.outputs.clear();  // the temporaries of any not put in place go with them
+    if (committed) return;
+    MessageSink& messages = result.messages;
+    messages.text.resize(pending.textLength);
+    messages.failures.resize(pending.failures);
+    messages.reasons.resize(pending.reasons);
+    messages.warned = pending.warned;
+    CaptureMessages(&messages);
+    ReportFailure(ShownOutputName(item.output), reason);
+    CaptureMessages(nullptr);
+    result.status = kExitFailure;
+}
+
 void RunItem(const BatchItem& item, const BatchWork& work, const BatchOptions& options,
-             ItemResult& result) {
+             ItemResult& result, const CommitHandoff* handoff) {
     CaptureMessages(&result.messages);
+    HandOffCommits(handoff);
     try {
         if (!item.problem.empty()) {
             ReportFailure(item.input, item.problem);
@@ -78,6 +125,7 @@ void RunItem(const BatchItem& item, const BatchWork& work, const BatchOptions& o
         ReportFailure(item.input, "not enough memory");
         result.status = kExitFailure;
     }
+    HandOffCommits(nullptr);
     if (result.status != kExitOk && result.status != kExitIncomplete) {
         result.status = kExitFailure;
         if (result.messages.failures.empty())
@@ -106,33 +154,108 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
     std::atomic<std::size_t> next{0};
 
     unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
-    // Each thread writes one output at a time, and the signal handler's table has room for
-    // kMostTemporaries of them.
-    jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, kMostTemporaries)));
+    // Each thread writes one output at a time, and as many again (at least kLeastCommitters)
+    // may wait for their commit: the signal handler's table has room for kMostTemporaries.
+    const bool aside = options.commitAside && !options.preserveTimes;
+    const std::size_t mostJobs = aside ? kMostTemporaries / 2 : kMostTemporaries;
+    jobs = static_cast<unsigned>(
+        std::clamp<std::size_t>(jobs, 1, std::min<std::size_t>(count, mostJobs)));
     MakeMissingOutputFolders(true);
+    ::mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTopBytes);
 
     AnnounceBatch(count);
     std::atomic<const char*> stopped{nullptr};
+    // A file's result is final: it may stop the batch, and it is the main thread's to print.
+    const auto finish = [&](std::size_t at, bool tried) {
+        if (tried) {
+            if (const char* why = StoppingReason(results[at].messages)) {
+                const char* none = nullptr;
+                stopped.compare_exchange_strong(none, why);
+            }
+            CountFileDone();
+        }
+        {
+            std::lock_guard lock(mutex);
+            ready[at] = 1;
+            ++done;
+        }
+        finished.notify_one();
+    };
+
+    // Outputs waiting for their commit, or being committed, each on a committer of its own:
+    // no more than `commitWidth` of them, so that a disk slower than the workers holds the
+    // workers back rather than the descriptors of every file. Even at one job several fsyncs
+    // run at once, which the file system's journal commits together, and one slow fsync does
+    // not stop the worker.
+    const unsigned commitWidth = std::max(jobs, kLeastCommitters);
+    std::mutex commitMutex;
+    std::condition_variable commitReady, commitRoom;
+    std::deque<PendingCommit> commits;
+    std::size_t inFlight = 0;
+    unsigned working = jobs;
+
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j) {
         workers.emplace_back([&] {
+            PendingCommit handed;
+            const CommitHandoff handoff = [&](std::unique_ptr<AtomicOutput> output) {
+                if (handed.outputs.empty()) {
+                    const MessageSink& messages = results[handed.at].messages;
+                    handed.textLength = messages.text.size();
+                    handed.failures = messages.failures.size();
+                    handed.reasons = messages.reasons.size();
+                    handed.warned = messages.warned;
+                }
+                handed.outputs.push_back(std::move(output));
+            };
             for (std::size_t at = next++; at < count; at = next++) {
                 if (stopped.load() != nullptr) {
                     results[at].notTried = true;
-                } else {
-                    RunItem(items[at], work, options, results[at]);
-                    if (const char* why = StoppingReason(results[at].messages)) {
-                        const char* none = nullptr;
-                        stopped.compare_exchange_strong(none, why);
-                    }
-                    CountFileDone();
+                    finish(at, false);
+                    continue;
+                }
+                handed.at = at;
+                RunItem(items[at], work, options, results[at], aside ? &handoff : nullptr);
+                if (handed.outputs.empty()) {
+                    finish(at, true);
+                    continue;
                 }
                 {
-                    std::lock_guard lock(mutex);
-                    ready[at] = 1;
-                    ++done;
+                    std::unique_lock lock(commitMutex);
+                    commitRoom.wait(lock, [&] { return inFlight < commitWidth; });
+                    ++inFlight;
+                    commits.push_back(std::move(handed));
                 }
-                finished.notify_one();
+                commitReady.notify_one();
+                handed = PendingCommit{};
+            }
+            {
+                std::lock_guard lock(commitMutex);
+                --working;
+            }
+            commitReady.notify_all();
+        });
+    }
+    std::vector<std::thread> committers;
+    for (unsigned j = 0; aside && j < commitWidth; ++j) {
+        committers.emplace_back([&] {
+            for (;;) {
+                PendingCommit pending;
+                {
+                    std::unique_lock lock(commitMutex);
+                    commitReady.wait(lock, [&] { return !commits.empty() || working == 0; });
+                    if (commits.empty()) return;
+                    pending = std::move(commits.front());
+                    commits.pop_front();
+                }
+                CommitPending(pending, items[pending.at], results[pending.at]);
+                {
+                    std::lock_guard lock(commitMutex);
+                    --inFlight;
+                }
+                commitRoom.notify_one();
+                finish(pending.at, true);
             }
         });
     }
@@ -210,6 +333,7 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchWork& work,
         UpdateProgress(progress, doneNow, false);
     }
     for (std::thread& worker : workers) worker.join();
+    for (std::thread& committer : committers) committer.join();
     ClearProgress(progress);
 
     // A command that writes files says what became of them; one that only shows them (info)

@@ -17,6 +17,11 @@ struct BatchOptions {
     bool noClobber = false;  // -n: a file whose output exists is skipped
     bool preserveTimes = false;  // -p: outputs get their inputs' times
     bool blankLines = true;  // a blank line between files' outputs on stdout
+    // The work writes each file's output through WriteWholeOutput and reports a failure of
+    // it as convert does, and nothing but a warning after it: then the outputs are committed
+    // on threads of their own while the workers go on (not with preserveTimes, whose times
+    // are given to the output in place).
+    bool commitAside = false;
 };
 
 // What a command does with one file, on any thread: its exit status (kExitOk, kExitIncomplete

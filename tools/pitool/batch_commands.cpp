@@ -118,6 +118,7 @@ int RunConvertCommand(ConvertCommand command) {
     plan.extension = format == "bmp" ? ".bmp" : ".png";
     plan.folderExtensions = {".pi"};
     const std::uint64_t cap = command.memoryCap;
+    common.batch.commitAside = true;
     return RunBatch(
         PlanBatch(plan),
         [cap, &format](const BatchItem& item, std::string&) {
