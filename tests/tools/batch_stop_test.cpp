@@ -3,11 +3,9 @@
 // and says how far it got; and an output the user may not write is refused as cp refuses it,
 // tried as an unprivileged user.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/tools/terminal_run.h"
 #include "tests/tools/tool_harness.h"
 
 namespace mirelbok::testing {
@@ -161,56 +160,15 @@ TEST_F(FullDiskTest, FailuresAreCountedByReasonAndNamedWhenFew) {
 
 // Runs pitool on a new pseudo-terminal and sends `signal` once the progress line has counted a
 // file, then reads the terminal to the end.
-struct SignalledRun {
-    bool signalled = false;
-    int signal = 0;
-    std::string screen;
-};
-
-SignalledRun InterruptOnTerminal(const std::vector<std::string>& args, int signal) {
-    std::vector<std::string> copies{PITOOL_PATH};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    SignalledRun run;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 100;
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (child < 0) {
-        ADD_FAILURE() << "cannot open a pseudo-terminal";
-        return run;
-    }
+TerminalRun InterruptOnTerminal(const std::vector<std::string>& args, int signal) {
     const std::regex counted("pitool: [1-9][0-9]* of [0-9]+ files");
     bool sent = false;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got > 0) {
-            run.screen.append(buffer, static_cast<std::size_t>(got));
-            if (!sent && std::regex_search(run.screen, counted)) {
-                ::kill(child, signal);
-                sent = true;
-            }
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
+    return RunOnTerminal(args, 100, [&](pid_t child, const std::string& screen) {
+        if (!sent && std::regex_search(screen, counted)) {
+            ::kill(child, signal);
+            sent = true;
         }
-    }
-    ::close(master);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.signalled = WIFSIGNALED(status);
-    run.signal = run.signalled ? WTERMSIG(status) : 0;
-    return run;
+    });
 }
 
 class InterruptTest : public ScratchFolderTest {};
@@ -224,7 +182,7 @@ TEST_F(InterruptTest, SignalClearsTheProgressLineAndSaysHowFarItGot) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         fs::remove_all(folder() / "out");
-        const SignalledRun run =
+        const TerminalRun run =
             InterruptOnTerminal({"convert", "-j", "1", "-o", PathOf("out"), PathOf("in")}, signal);
         EXPECT_TRUE(run.signalled) << "ends by the signal, as before";
         EXPECT_EQ(run.signal, signal);

@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file below `folder`, by its path relative to it, with its bytes.
-std::map<std::string, Bytes> Tree(const fs::path& folder) {
-    std::map<std::string, Bytes> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
-    return files;
-}
-
 Bytes SmallPi(int width, int height, std::uint8_t seed) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < pixels.size(); ++i)
@@ -78,7 +68,7 @@ protected:
 
 TEST_F(BatchTest, NestedFoldersGiveTheSameOutputsSummaryAndStatusWithOneJobOrEight) {
     const ToolRun one = RunHere({"convert", "-r", "-o", "out", "in", "-j", "1"});
-    const std::map<std::string, Bytes> outputs = Tree(folder() / "out");
+    const std::map<std::string, Bytes> outputs = FilesBelow(folder() / "out");
     fs::remove_all(folder() / "out");
     const ToolRun eight = RunHere({"convert", "-r", "-o", "out", "in", "-j", "8"});
 
@@ -86,7 +76,7 @@ TEST_F(BatchTest, NestedFoldersGiveTheSameOutputsSummaryAndStatusWithOneJobOrEig
     EXPECT_EQ(eight.exitStatus, one.exitStatus);
     EXPECT_EQ(eight.err, one.err);
     EXPECT_EQ(eight.out, one.out);
-    EXPECT_TRUE(Tree(folder() / "out") == outputs);
+    EXPECT_TRUE(FilesBelow(folder() / "out") == outputs);
 
     std::vector<std::string> names;
     for (const auto& [name, bytes] : outputs) names.push_back(name);
@@ -150,7 +140,7 @@ TEST_F(BatchTest, ExitStatusSaysWhatBecameOfTheFiles) {
         const ToolRun run = RunHere(args);
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
         std::vector<std::string> names;
-        for (const auto& [name, bytes] : Tree(folder() / "out")) names.push_back(name);
+        for (const auto& [name, bytes] : FilesBelow(folder() / "out")) names.push_back(name);
         EXPECT_EQ(names, c.outputs) << run.err;
     }
 }

@@ -17,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every regular file below `folder`, by its path relative to it, with its bytes.
-std::map<std::string, Bytes> Files(const fs::path& folder) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
-    return files;
-}
-
 Bytes SmallPi(int width, int height, std::uint8_t seed) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < pixels.size(); ++i)
@@ -115,12 +106,12 @@ TEST_F(OutputNamingTest, EachCommandLineLeavesExactlyTheFilesItNames) {
         // A folder given twice gives its outputs once; the second time, each is refused.
         {"a folder twice", {"convert", "-o", "out", "in", "in"}, 1, {"out/a.png", "out/b.png"}},
     };
-    const std::map<std::string, Bytes> before = Files(folder());
+    const std::map<std::string, Bytes> before = FilesBelow(folder());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = RunHere(c.args);
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
-        std::map<std::string, Bytes> after = Files(folder());
+        std::map<std::string, Bytes> after = FilesBelow(folder());
         std::set<std::string> made;
         for (const auto& [name, bytes] : after) {
             const auto old = before.find(name);

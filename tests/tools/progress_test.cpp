@@ -2,14 +2,11 @@
 // carriage return and an erase, redrawn after each file's line with -v, never wider than the
 // terminal, cleared before the summary; absent with -q and when stderr is not a terminal.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <regex>
 
+#include "tests/tools/terminal_run.h"
 #include "tests/tools/tool_harness.h"
 #include "tools/pitool/progress.h"
 
@@ -19,52 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kErase = "\r\033[K";
-
-struct TerminalRun {
-    int exitStatus = -1;
-    std::string screen;  // everything written to the terminal, stdout and stderr together
-};
-
-// Runs pitool with stdin, stdout and stderr on a new pseudo-terminal `columns` wide.
-TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns = 80) {
-    std::vector<std::string> copies{PITOOL_PATH};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    TerminalRun run;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = static_cast<unsigned short>(columns);
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (child < 0) {
-        ADD_FAILURE() << "cannot open a pseudo-terminal";
-        return run;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got > 0) {
-            run.screen.append(buffer, static_cast<std::size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EIO once the child has closed its side
-        }
-    }
-    ::close(master);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 class ProgressTest : public ScratchFolderTest {
 protected:

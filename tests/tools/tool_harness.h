@@ -55,6 +55,10 @@ Bytes ReadBytes(const std::filesystem::path& path);
 // The names in `folder`, sorted.
 std::vector<std::string> FolderListing(const std::filesystem::path& folder);
 
+// Every regular file below `folder`, by its path relative to it, with its bytes; none when the
+// folder does not exist.
+std::map<std::string, Bytes> FilesBelow(const std::filesystem::path& folder);
+
 // The lines of `text`; the last line needs no line break.
 std::vector<std::string> Lines(const std::string& text);
 
