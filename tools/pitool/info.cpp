@@ -163,23 +163,32 @@ std::int32_t DescribeHeader(const std::string& input, const std::uint8_t* bytes,
     return MIRELBOK_OK;
 }
 
-int DescribeInput(const std::string& path, std::string& text) {
-    const std::string input = ShownInputName(path);
+bool ReadHeaderBytes(const std::string& path, const std::string& input,
+                     std::vector<std::uint8_t>& head) {
     std::string reason;
     InputFile file;
-    std::vector<std::uint8_t> head;
     // The header always ends within the probe's bytes, so that much, read once, is all the
     // header may use.
     if (!OpenInput(path, file, reason) ||
         !ReadUpTo(file, MIRELBOK_PI_PROBE_BYTES, head, reason)) {
         ReportFailure(input, reason);
-        return kExitFailure;
+        return false;
     }
+    return true;
+}
+
+std::string HeaderFailure(std::int32_t status, const std::vector<std::uint8_t>& head) {
+    return status == MIRELBOK_NOT_PI && !head.empty() ? NotPiReason(head)
+                                                      : DescribeFaceStatus(status, head.size());
+}
+
+int DescribeInput(const std::string& path, std::string& text) {
+    const std::string input = ShownInputName(path);
+    std::vector<std::uint8_t> head;
+    if (!ReadHeaderBytes(path, input, head)) return kExitFailure;
     const std::int32_t status = DescribeHeader(input, head.data(), head.size(), text);
     if (status != MIRELBOK_OK) {
-        ReportFailure(input, status == MIRELBOK_NOT_PI && !head.empty()
-                                 ? NotPiReason(head)
-                                 : DescribeFaceStatus(status, head.size()));
+        ReportFailure(input, HeaderFailure(status, head));
         return kExitFailure;
     }
     return kExitOk;

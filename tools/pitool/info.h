@@ -16,6 +16,15 @@ int RunInfo(const std::string& input);
 // why the file gives none.
 int DescribeInput(const std::string& input, std::string& text);
 
+// The first bytes of `path` a header may use (the probe's), read once into `head`; false after
+// reporting why, under the name `input`, when the file cannot be opened or read.
+bool ReadHeaderBytes(const std::string& path, const std::string& input,
+                     std::vector<std::uint8_t>& head);
+
+// Why the header in `head` cannot be read, in the words a user sees: the face's sentence, or for a
+// file that is no PI file, what it is by its first bytes.
+std::string HeaderFailure(std::int32_t status, const std::vector<std::uint8_t>& head);
+
 // Prints `text` on stdout; false, reported, when it cannot be written.
 bool PrintInfo(const std::string& text);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pitool/info.h"
 #include "tools/pitool/info_styles.h"
 #include "tools/pitool/input_file.h"
 #include "tools/pitool/messages.h"
@@ -50,18 +51,12 @@ std::string ShortInfoLine(const std::string& name, const mirelbok_pi_info& info)
 
 int DescribeInputIn(InfoStyle style, const std::string& path, std::string& text) {
     const std::string input = ShownInputName(path);
-    std::string reason;
-    InputFile file;
     std::vector<std::uint8_t> head;
-    if (!OpenInput(path, file, reason) ||
-        !ReadUpTo(file, MIRELBOK_PI_PROBE_BYTES, head, reason)) {
-        ReportFailure(input, reason);
-        return kExitFailure;
-    }
+    if (!ReadHeaderBytes(path, input, head)) return kExitFailure;
     mirelbok_pi_info info;
     const std::int32_t status = mirelbok_pi_probe(head.data(), head.size(), &info);
     if (status != MIRELBOK_OK) {
-        ReportFailure(input, DescribeFaceStatus(status, head.size()));
+        ReportFailure(input, HeaderFailure(status, head));
         return kExitFailure;
     }
     text = style == InfoStyle::Json ? JsonInfoLine(input, info) : ShortInfoLine(input, info);
